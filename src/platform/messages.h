@@ -1,0 +1,54 @@
+#pragma once
+// The window message queue of the logger: workers post small value messages to a window handle
+// from any thread; the GUI thread delivers them one at a time, in posting order, from its GLib
+// main loop or from ProcessMessages. Synchronized calls from worker threads travel in the same
+// queue, so a worker's log line and the events it posted before it arrive in the order it made
+// them.
+#include <cstdint>
+#include <functional>
+
+using THandle = uintptr_t;
+
+inline constexpr unsigned WM_USER = 1024;
+inline constexpr unsigned WM_LOGGER_EVENT = WM_USER + 5;  // 1029
+
+struct TMessage {
+    unsigned Msg = 0;
+    intptr_t WParam = 0;
+    intptr_t LParam = 0;
+};
+
+using TMessageHandler = std::function<void(const TMessage&)>;
+
+// GUI thread: a new window handle (never 0) whose messages go to Handler.
+THandle RegisterMessageWindow(TMessageHandler Handler);
+// GUI thread: messages still queued for the handle, and later ones, are dropped.
+void UnregisterMessageWindow(THandle Handle);
+
+// Any thread; never blocks and never runs the handler itself. Handle 0 or an unknown handle drops
+// the message at delivery. Returns false only when the handle is 0.
+bool PostMessage(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t LParam);
+// GUI thread only: runs the handler before it returns.
+void SendMessage(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t LParam);
+
+// GUI thread: one pass over everything pending: the posted messages and synchronized calls queued
+// at the start of the pass, then the GLib main context's pending sources (window-system events).
+void ProcessMessages();
+
+// True in the thread that delivers messages (the thread that started the program).
+bool IsGuiThread();
+
+// Worker side of a synchronized call: queues Fn for the GUI thread and blocks until it ran there.
+// An exception raised by Fn is raised again here. Called from the GUI thread, Fn runs at once.
+// Throws TSyncAborted when the GUI thread has stopped serving calls (program end).
+void RunInGuiThread(const std::function<void()>& Fn);
+
+struct TSyncAborted : std::exception {
+    const char* what() const noexcept override { return "GUI thread no longer serves calls"; }
+};
+
+// Program end: pending and later synchronized calls fail with TSyncAborted instead of waiting.
+void StopServingSyncCalls();
+
+// Number of queued items (messages and calls) not yet delivered; for tests and benchmarks.
+size_t PendingMessageCount();

@@ -1,0 +1,161 @@
+#include "platform/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "link/codec.h"
+#include "platform/clock.h"
+#include "platform/thread.h"
+
+namespace {
+
+// The test's own thread plays the GUI thread: it owns the GLib default context.
+struct WindowFixture : ::testing::Test {
+    std::vector<TMessage> got;
+    THandle handle = 0;
+    void SetUp() override {
+        ProcessMessages();  // nothing left over from another test
+        handle = RegisterMessageWindow([this](const TMessage& m) { got.push_back(m); });
+    }
+    void TearDown() override { UnregisterMessageWindow(handle); }
+
+    template <class Pred>
+    bool PumpUntil(Pred pred, int timeoutMs = 5000) {
+        const int64_t end = GetTickCount64() + timeoutMs;
+        while (!pred()) {
+            if (GetTickCount64() > end) return false;
+            DelayProcessing(1);
+        }
+        return true;
+    }
+};
+
+TEST_F(WindowFixture, PostsFromSeveralThreadsArriveInPostingOrderPerThread) {
+    constexpr int kThreads = 4, kPerThread = 2000;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([this, t] {
+            for (int i = 0; i < kPerThread; ++i) PostMessage(handle, WM_LOGGER_EVENT, t, i);
+        });
+    for (auto& w : workers) w.join();
+    ASSERT_TRUE(PumpUntil([&] { return got.size() == kThreads * kPerThread; }));
+    std::vector<intptr_t> next(kThreads, 0);
+    for (const auto& m : got) {
+        ASSERT_EQ(m.Msg, WM_LOGGER_EVENT);
+        EXPECT_EQ(m.LParam, next[m.WParam]++) << "thread " << m.WParam;
+    }
+}
+
+TEST_F(WindowFixture, GlobalOrderFollowsPostingOrder) {
+    for (int code : {72, 20, 71, 73}) PostMessage(handle, WM_LOGGER_EVENT, code, 0);
+    ASSERT_TRUE(PumpUntil([&] { return got.size() == 4; }));
+    EXPECT_EQ(got[0].WParam, 72);
+    EXPECT_EQ(got[1].WParam, 20);
+    EXPECT_EQ(got[2].WParam, 71);
+    EXPECT_EQ(got[3].WParam, 73);
+}
+
+TEST_F(WindowFixture, HandleZeroAndUnknownHandlesAreDropped) {
+    EXPECT_FALSE(PostMessage(0, WM_LOGGER_EVENT, 1, 0));
+    PostMessage(handle + 12345, WM_LOGGER_EVENT, 2, 0);
+    PostMessage(handle, WM_LOGGER_EVENT, 3, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !got.empty(); }));
+    ProcessMessages();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].WParam, 3);
+}
+
+TEST_F(WindowFixture, MessagesToAClosedWindowAreDropped) {
+    PostMessage(handle, WM_LOGGER_EVENT, 1, 0);
+    UnregisterMessageWindow(handle);
+    ProcessMessages();
+    EXPECT_TRUE(got.empty());
+}
+
+TEST_F(WindowFixture, SendMessageRunsTheHandlerAtOnce) {
+    SendMessage(handle, WM_LOGGER_EVENT, 82, 0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].WParam, 82);
+}
+
+TEST_F(WindowFixture, DelayProcessingZeroStillDeliversPendingWorkOnce) {
+    PostMessage(handle, WM_LOGGER_EVENT, 5, 0);
+    const int64_t start = GetTickCount64();
+    DelayProcessing(0);
+    EXPECT_EQ(got.size(), 1u);
+    EXPECT_GE(GetTickCount64() - start, 1);
+}
+
+TEST_F(WindowFixture, DelayProcessingWaitsPastItsDeadline) {
+    const int64_t start = GetTickCount64();
+    DelayProcessing(30);
+    EXPECT_GE(GetTickCount64() - start, 31);
+}
+
+// A worker thread that records what the GUI thread did for it.
+class SyncWorker : public TThread {
+public:
+    std::function<void()> body;
+    SyncWorker() : TThread(true) {}
+    void Call(const std::function<void()>& fn) { Synchronize(fn); }
+
+protected:
+    void Execute() override { body(); }
+};
+
+TEST_F(WindowFixture, SynchronizeBlocksTheWorkerUntilTheGuiThreadRanTheCall) {
+    std::atomic<int> phase{0};
+    bool ranInGui = false;
+    SyncWorker w;
+    w.body = [&] {
+        phase = 1;
+        w.Call([&] { ranInGui = IsGuiThread(); });
+        phase = 2;
+    };
+    w.Start();
+    ASSERT_TRUE(PumpUntil([&] { return phase.load() >= 1; }));
+    TThread::Sleep(50);  // the worker is parked in the call: nothing delivered it yet
+    EXPECT_EQ(phase.load(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return phase.load() == 2; }));
+    EXPECT_TRUE(ranInGui);
+    w.WaitFor();
+}
+
+TEST_F(WindowFixture, SynchronizePassesAnExceptionBackToTheWorker) {
+    std::string caught;
+    SyncWorker w;
+    w.body = [&] {
+        try {
+            w.Call([] { throw std::runtime_error("raised in the GUI thread"); });
+        } catch (const std::exception& e) {
+            caught = e.what();
+        }
+    };
+    w.Start();
+    ASSERT_TRUE(PumpUntil([&] { return w.GetControl()->Finished.load(); }));
+    w.WaitFor();
+    EXPECT_EQ(caught, "raised in the GUI thread");
+}
+
+TEST_F(WindowFixture, EventsPostedBeforeASynchronizedCallAreDeliveredBeforeIt) {
+    std::vector<std::string> order;
+    handle = RegisterMessageWindow([&](const TMessage& m) {
+        order.push_back("event " + std::to_string(m.WParam));
+    });
+    SyncWorker w;
+    const THandle h = handle;
+    w.body = [&] {
+        PostMessage(h, WM_LOGGER_EVENT, 1, 0);
+        w.Call([&] { order.push_back("call"); });
+        PostMessage(h, WM_LOGGER_EVENT, 2, 0);
+    };
+    w.Start();
+    ASSERT_TRUE(PumpUntil([&] { return order.size() == 3; }));
+    w.WaitFor();
+    EXPECT_EQ(order, (std::vector<std::string>{"event 1", "call", "event 2"}));
+}
+
+}  // namespace
