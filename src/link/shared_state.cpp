@@ -12,3 +12,6 @@ TSharedValue<std::string> DataDirValue;
 
 void SetDataDir(std::string Dir) { DataDirValue.Set(std::move(Dir)); }
 std::string GetDataDir() { return DataDirValue.Get(); }
+
+#include "link/events.h"
+std::atomic<THandle> MainHandle{0};
