@@ -1,0 +1,71 @@
+#pragma once
+// What one kind of meter link does differently from the other: Modbus TCP over a socket or Modbus
+// RTU on a serial line. The run, the counter, the events and the log lines are shared
+// (TLinkThread); a port holds the connection of one run and frees it with itself.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TThread;
+
+// One request frame as it goes on the wire: 12 bytes over TCP (MBAP header), 8 over RTU (CRC).
+struct TLinkFrame {
+    std::array<uint8_t, 12> Bytes{};
+    int Len = 0;
+};
+
+class TLinkPort {
+  public:
+    using TRecvBuf = std::array<uint8_t, 516>;
+    // A receive stores at most this many bytes; the last four of RecvBuf are never written.
+    static constexpr int MaxStored = 512;
+
+    virtual ~TLinkPort() = default;
+
+    virtual bool IsSerial() const = 0;
+
+    // Start of a run, in this order: Open right after evStarting (TCP: linger; RTU: open the
+    // device), Configure before evDeviceType (RTU: line settings and the settle pause), Connect
+    // after it (TCP only). LastError then tells whether the link is up.
+    virtual void Open() = 0;
+    virtual void Configure() = 0;
+    virtual void Connect(const std::string& Host, const std::string& Port) = 0;
+    virtual int LastError() const = 0;
+
+    virtual std::string StartText() const = 0;
+    virtual std::string ConnectText(const std::string& Host, const std::string& Port) const = 0;
+    virtual std::string EndText() const = 0;
+
+    // How long a receive waits for its reply to begin, fixed at the start of a run.
+    virtual int32_t ReplyTimeoutMs() const = 0;
+    // RTU sets aside whatever the line holds before the first request.
+    virtual bool FlushBeforeIdentify() const = 0;
+
+    // Builds the request carrying Counter and remembers it as the request just sent.
+    virtual TLinkFrame BuildFrame(uint8_t Addr, uint8_t Func, uint16_t Reg, uint16_t Data,
+                                  uint16_t Counter) = 0;
+    virtual bool CanWrite(int TimeoutMs) = 0;
+    // Sends the whole frame; LastError tells the outcome.
+    virtual void Send(const TLinkFrame& Frame) = 0;
+    // Waits for the reply to the request just sent and stores it from RecvBuf[0]; returns the
+    // result code. On any failure RecvBuf keeps what it held. Counter is the value after the
+    // request (for the codes that carry it).
+    virtual int32_t Receive(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter,
+                            int32_t TimeoutMs) = 0;
+    // Takes in and drops stale input; about 50 ms when nothing is pending.
+    virtual void Drain() = 0;
+
+    // Index of data byte 0 of a read reply: 9 behind the MBAP header, 3 behind address and
+    // function code.
+    virtual int DataIndex() const = 0;
+    // Unit of identification and poll requests.
+    virtual uint8_t PollUnit() const = 0;
+    virtual int PollPeriodMs() const = 0;
+    // Bytes of a manual-command reply shown as text: RTU leaves the CRC out (may be negative).
+    virtual int32_t TextDumpLen(int32_t RecvLen) const = 0;
+};
+
+// Owner is the link thread whose run uses the port: an RTU gather ends when it is asked to stop.
+std::unique_ptr<TLinkPort> MakeTcpLinkPort(const TThread& Owner);
+std::unique_ptr<TLinkPort> MakeSerialLinkPort(const TThread& Owner);
