@@ -1,0 +1,29 @@
+#include "platform/fd_wait.h"
+
+#include <poll.h>
+
+#include <cerrno>
+
+int WaitFd(int Fd, short Events, int TimeoutMs, int& Err) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs < 0 ? 0 : TimeoutMs);
+    pollfd p{Fd, Events, 0};
+    for (;;) {
+        const int r = poll(&p, 1, TimeoutMs < 0 ? -1 : MsUntil(deadline));
+        if (r >= 0) {
+            Err = 0;
+            return r == 0 ? 0 : p.revents;
+        }
+        // A signal must not turn a wait into an early "not ready"; resume with the time left.
+        if (errno != EINTR) {
+            Err = errno;
+            return -1;
+        }
+    }
+}
+
+int MsUntil(std::chrono::steady_clock::time_point Deadline) {
+    const auto left = Deadline - std::chrono::steady_clock::now();
+    if (left <= left.zero()) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The one readiness wait shared by the socket and the serial port: poll() on a single descriptor
+// with a millisecond limit that survives signal interruptions.
+#include <chrono>
+
+// Waits until Fd reports one of Events (POLLIN, POLLOUT) or a hang-up/error, for at most TimeoutMs
+// (negative waits without limit). Returns the reported poll events, 0 on time-out, -1 when poll
+// itself failed; Err receives errno on failure and 0 otherwise.
+int WaitFd(int Fd, short Events, int TimeoutMs, int& Err);
+
+// Milliseconds from now until Deadline, rounded up so that a wait never ends a fraction early;
+// 0 once the deadline has passed.
+int MsUntil(std::chrono::steady_clock::time_point Deadline);
