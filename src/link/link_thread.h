@@ -85,6 +85,10 @@ protected:
 
     void IdentifyMeter();
     void PollMeasurements();
+
+private:
+    // One loop turn: the command take-over, the pause, then a command or a due poll.
+    void RunTurn();
 };
 
 class TClntTcpTh : public TLinkThread {

@@ -1,0 +1,177 @@
+#include "link/link_thread.h"
+
+#include "formatting/format_helpers.h"
+#include "link/events.h"
+#include "link/link_port.h"
+#include "link/log_sink.h"
+#include "platform/clock.h"
+#include "platform/number_text.h"
+
+int32_t CmdKind = ckNone;
+uint8_t CmdDevAddr = 0;
+uint8_t CmdFunction = 0;
+uint16_t CmdRegister = 0;
+uint16_t CmdData = 0;
+
+TLinkThread::TLinkThread(bool CreateSuspended, std::string HostText, std::string PortText)
+    : TThread(CreateSuspended, DefaultStackSize),
+      FHostText(std::move(HostText)),
+      FPortText(std::move(PortText)) {
+    FreeOnTerminate = true;
+}
+
+TLinkThread::~TLinkThread() = default;
+
+TClntTcpTh::TClntTcpTh(bool CreateSuspended, std::string HostText, std::string PortText)
+    : TLinkThread(CreateSuspended, std::move(HostText), std::move(PortText)) {}
+
+std::unique_ptr<TLinkPort> TClntTcpTh::CreatePort() {
+    return MakeTcpLinkPort(*this);
+}
+
+TSerialTh::TSerialTh(bool CreateSuspended, std::string HostText, std::string PortText)
+    : TLinkThread(CreateSuspended, std::move(HostText), std::move(PortText)) {}
+
+std::unique_ptr<TLinkPort> TSerialTh::CreatePort() {
+    return MakeSerialLinkPort(*this);
+}
+
+void TLinkThread::SyncLog() {
+    WriteLogLine(FormatDateTime("ddd_hhnnss ", Now()) + FStatus);
+}
+
+void TLinkThread::SyncTakeCommand() {
+    if (CmdKind == ckNone) return;
+    FCmdDevAddr = CmdDevAddr;
+    FCmdFunction = CmdFunction;
+    FCmdRegister = CmdRegister;
+    FCmdData = CmdData;
+    FCmdKind = CmdKind;
+    CmdKind = ckNone;
+}
+
+void TLinkThread::Log(const std::string& Text) {
+    FStatus = Text;
+    Synchronize([this] { SyncLog(); });
+}
+
+int TLinkThread::DataIndex() const {
+    return Port->DataIndex();
+}
+uint8_t TLinkThread::PollUnit() const {
+    return Port->PollUnit();
+}
+
+void TLinkThread::SendRequest(uint8_t Addr, uint8_t Func, uint16_t Reg, uint16_t Data, bool LogIt) {
+    const TLinkFrame Frame = Port->BuildFrame(Addr, Func, Reg, Data, Counter);
+    if (Port->CanWrite(10)) {
+        Port->Send(Frame);
+        LastErr = Port->LastError();
+    } else {
+        LastErr = -(Counter + ecNotWritableBase);
+    }
+    PostLoggerEvent(evSendResult, LastErr);
+    // 0 starts a run and is never used again, so a reply to the first request cannot be taken
+    // for one to a request after the wrap.
+    Counter = Counter == 65535 ? 1 : Counter + 1;
+    if (LogIt) {
+        std::string Text;
+        for (int i = 0; i < Frame.Len; ++i) {
+            if (i > 0) Text += ' ';
+            Text += Hex2(Frame.Bytes[i]);
+        }
+        Log(Text);
+    }
+}
+
+void TLinkThread::ReceiveReply() {
+    LastErr = Port->Receive(RecvBuf, RecvLen, Counter, ReplyTimeout);
+    PostLoggerEvent(evRecvResult, LastErr);
+}
+
+void TLinkThread::Execute() {
+    try {
+        IsZMT3 = false;
+        InitOk = false;
+        Counter = 0;
+        DevType.clear();
+        RecvBuf.fill(0);
+        RecvLen = 0;
+        LastErr = 0;
+        Port = CreatePort();
+        ReplyTimeout = Port->ReplyTimeoutMs();
+        PostLoggerEvent(evStarting, 0);
+        Port->Open();
+        Log(Port->StartText());
+        Port->Configure();
+        PostLoggerEvent(evDeviceType, dtUnknown);
+        Port->Connect(FHostText, FPortText);
+
+        // One check covers every start step: a port keeps the first failure it met.
+        if (const int Err = Port->LastError(); Err != 0) {
+            Log("Connection error:" + FormatInt(Err));
+            Port.reset();
+            PostLoggerEvent(evDisconnected, 0);
+            PostLoggerEvent(evDisconnected, 0);
+            return;
+        }
+        Log(Port->ConnectText(FHostText, FPortText));
+
+        try {
+            if (Port->FlushBeforeIdentify()) ReceiveReply();
+            IdentifyMeter();
+            InitOk = true;
+        } catch (...) {
+            const int Err = Port->LastError();
+            Port.reset();
+            PostLoggerEvent(evDisconnected, 0);
+            Log("Initialization error:" + FormatInt(Err));
+            PostLoggerEvent(evDisconnected, 0);
+            return;
+        }
+
+        NextPoll = 0;
+        Log("Running...");
+        PostLoggerEvent(evRunning, 0);
+        PostLoggerEvent(evShowValues, 0);
+        while (!Terminated()) RunTurn();
+
+        Log(Port->EndText());
+        Port.reset();
+        PostLoggerEvent(evDisconnected, 0);
+    } catch (...) {
+        // A fault outside the guarded steps (a log line refused at program end, for one) ends
+        // the run without a word; the window still learns that the link is gone.
+        Port.reset();
+        PostLoggerEvent(evDisconnected, 0);
+    }
+}
+
+void TLinkThread::RunTurn() {
+    Synchronize([this] { SyncTakeCommand(); });
+    Sleep(10);
+    switch (FCmdKind) {
+        case ckNone:
+            if (GetTickCount64() > NextPoll) PollMeasurements();
+            break;
+        case ckWithDump:
+            FCmdKind = ckNone;
+            SendRequest(FCmdDevAddr, FCmdFunction, FCmdRegister, FCmdData, true);
+            ReceiveReply();
+            Log("Received " + FormatInt(RecvLen) + "  " + ModbusExceptionText());
+            Log(ReplyToHex());
+            RecvLen = Port->TextDumpLen(RecvLen);
+            Log(ReplyToText());
+            break;
+        case ckSilent: {
+            FCmdKind = ckNone;
+            SendRequest(FCmdDevAddr, FCmdFunction, FCmdRegister, FCmdData, false);
+            ReceiveReply();
+            const std::string Text = ModbusExceptionText();
+            if (!Text.empty()) Log(Text);
+            break;
+        }
+        default:
+            break;
+    }
+}

@@ -1,0 +1,146 @@
+// Modbus TCP side of the link: MBAP-framed requests over one client socket.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "link/link_port.h"
+#include "link/link_thread.h"
+#include "platform/fd_wait.h"
+#include "platform/tcp_socket.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int HeaderLen = 7;  // transaction id, protocol id, length, unit id
+
+uint16_t Word(const uint8_t* P) {
+    return uint16_t(P[0] << 8 | P[1]);
+}
+
+class TTcpLinkPort final : public TLinkPort {
+  public:
+    bool IsSerial() const override { return false; }
+
+    // Linger 20 ms, which the socket applies as 0 s: closing never waits for unsent data.
+    void Open() override { Sock.SetLinger(true, 20); }
+    void Configure() override {}
+    void Connect(const std::string& Host, const std::string& Port) override {
+        Sock.Connect(Host, Port);
+    }
+    int LastError() const override { return Sock.LastError(); }
+
+    std::string StartText() const override { return "TCP Start..."; }
+    std::string ConnectText(const std::string& Host, const std::string& Port) const override {
+        return "Connected... " + Host + ":" + Port;
+    }
+    std::string EndText() const override { return "Ending ModbusTCP..."; }
+
+    int32_t ReplyTimeoutMs() const override { return 500; }
+    bool FlushBeforeIdentify() const override { return false; }
+
+    TLinkFrame BuildFrame(uint8_t Addr, uint8_t Func, uint16_t Reg, uint16_t Data,
+                          uint16_t Counter) override {
+        SentTransId = Counter;
+        TLinkFrame F;
+        F.Bytes = {uint8_t(Counter >> 8),
+                   uint8_t(Counter),
+                   0,
+                   0,
+                   0,
+                   6,
+                   Addr,
+                   Func,
+                   uint8_t(Reg >> 8),
+                   uint8_t(Reg),
+                   uint8_t(Data >> 8),
+                   uint8_t(Data)};
+        F.Len = 12;
+        return F;
+    }
+    bool CanWrite(int TimeoutMs) override { return Sock.CanWrite(TimeoutMs); }
+    void Send(const TLinkFrame& Frame) override { Sock.SendBuffer(Frame.Bytes.data(), Frame.Len); }
+
+    int32_t Receive(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter,
+                    int32_t TimeoutMs) override;
+
+    // Every byte pending, until 50 ms pass with nothing new.
+    void Drain() override { Sock.RecvString(50); }
+
+    int DataIndex() const override { return 9; }
+    uint8_t PollUnit() const override { return 1; }
+    int PollPeriodMs() const override { return 700; }
+    int32_t TextDumpLen(int32_t RecvLen) const override { return RecvLen; }
+
+  private:
+    // Outcome of a frame that stopped before its end: the connection's own error when it
+    // failed or closed, a bad reply when only time ran out.
+    int32_t Broken(int32_t& RecvLen, int32_t OnTimeout) const;
+
+    TTCPBlockSocket Sock;
+    uint16_t SentTransId = 0;
+};
+
+int32_t TTcpLinkPort::Broken(int32_t& RecvLen, int32_t OnTimeout) const {
+    const int Err = Sock.LastError();
+    if (Err == ETIMEDOUT) {
+        RecvLen = 0;
+        return OnTimeout;
+    }
+    // 104: the peer closed or reset; any other number: the receive itself failed.
+    RecvLen = Err == ECONNRESET ? 0 : -1;
+    return Err;
+}
+
+// A reply may come in several segments, so it is read as its header and then as many bytes as
+// the header announces, all within one deadline. A reply that carries another transaction id
+// answers an earlier request that gave up waiting: it is read past, and the wait goes on.
+int32_t TTcpLinkPort::Receive(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter,
+                              int32_t TimeoutMs) {
+    const int32_t NoReply = -(Counter + ecNoReplyBase);
+    const int32_t BadReply = -(Counter + ecBadReplyBase);
+    const auto Deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
+    if (!Sock.CanRead(TimeoutMs)) {
+        RecvLen = 0;
+        return NoReply;
+    }
+    std::array<uint8_t, MaxStored> Reply;
+    for (;;) {
+        const int Got = Sock.RecvBufferExact(Reply.data(), HeaderLen, Deadline);
+        if (Got < HeaderLen) return Broken(RecvLen, Got > 0 ? BadReply : NoReply);
+        const uint16_t TransId = Word(&Reply[0]);
+        const uint16_t Protocol = Word(&Reply[2]);
+        const uint16_t Length = Word(&Reply[4]);
+        // Length counts the unit id and at least a function code.
+        if (Protocol != 0 || Length < 2) {
+            RecvLen = 0;
+            return BadReply;
+        }
+        const int Body = Length - 1;
+        const int Kept = std::min(Body, MaxStored - HeaderLen);
+        if (Sock.RecvBufferExact(Reply.data() + HeaderLen, Kept, Deadline) < Kept)
+            return Broken(RecvLen, TransId == SentTransId ? BadReply : NoReply);
+        if (TransId == SentTransId) {
+            // What lies beyond the stored bytes stays for the drain before the next poll.
+            std::copy_n(Reply.begin(), HeaderLen + Kept, RecvBuf.begin());
+            RecvLen = HeaderLen + Kept;
+            return 0;
+        }
+        for (int Rest = Body - Kept; Rest > 0;) {
+            const int Part = std::min(Rest, MaxStored);
+            if (Sock.RecvBufferExact(Reply.data(), Part, Deadline) < Part)
+                return Broken(RecvLen, NoReply);
+            Rest -= Part;
+        }
+        if (!Sock.CanRead(MsUntil(Deadline))) {
+            RecvLen = 0;
+            return NoReply;
+        }
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<TLinkPort> MakeTcpLinkPort(const TThread&) {
+    return std::make_unique<TTcpLinkPort>();
+}
