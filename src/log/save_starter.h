@@ -1,0 +1,54 @@
+#pragma once
+// The one entry into the measurement log. The sampler buffers rows in SaveBuffer; StartSaveLog
+// hands them to a new writer thread and picks the file they go to. Everything here except
+// SaveLogBusy lives in the GUI thread.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "link/meas_record.h"
+#include "platform/thread.h"
+
+class TSaveLogTH;
+
+inline constexpr int32_t SaveBufferSize = 3603;
+
+// Results of StartSaveLog; there is no 0. The refusals are tested in the order -2, -3, -4, -1.
+enum TSaveLogResult : int32_t {
+    slStarted = 1,
+    slBusy = -1,       // a writer still runs; the rows stay buffered
+    slDisabled = -2,   // SavePeriod < 0
+    slTooEarly = -3,   // less than 0.0006 day (51.84 s) after StartTime
+    slTooFewRows = -4  // SaveRowCount < 2
+};
+
+// Rows waiting for the file. Slots 0 to SaveRowCount hold the rows buffered since the last
+// hand-over; SaveRowCount is 0 at start (slot 0 stays empty) and -1 right after a hand-over.
+extern std::array<TMeasRecord, SaveBufferSize> SaveBuffer;
+extern int32_t SaveRowCount;
+
+// True from the start of a writer until it has finished, failures included. The writer clears
+// it from its own thread, hence atomic.
+extern std::atomic<bool> SaveLogBusy;
+
+// Full path of the current measurement file; empty before the first started save.
+extern std::string MeasFileName;
+
+// GUI thread. Decides whether a save may start now and, if so, hands the buffered rows to a new
+// writer and posts evSaveStarted (or evSaveConflict when refused as busy). Throws EThreadError
+// when the system cannot create the writer; the rows then stay buffered and nothing changes.
+int32_t StartSaveLog();
+
+// GUI thread, at the program's end: returns once no writer runs any more, serving the writer's
+// synchronized calls (its error box) while it waits.
+void WaitForSaveLog();
+
+// Replaceable parts, for tests and benchmarks: the date-time source (default Now) and the
+// creation of the parked writer (default: a new TSaveLogTH). Empty restores the default.
+void SetSaveLogClock(std::function<double()> NowFn);
+void SetSaveWriterFactory(std::function<std::unique_ptr<TSaveLogTH>()> Factory);
+// Forgets the buffered rows and the current file, as at program start. No writer may run.
+void ResetSaveLogForTest();

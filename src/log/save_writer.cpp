@@ -1,0 +1,236 @@
+#include "log/save_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include "log/save_starter.h"
+#include "platform/clock.h"
+#include "platform/messages.h"
+#include "platform/number_text.h"
+
+namespace {
+
+struct TColumn {
+    std::string_view Header;
+    int Value;
+};
+
+// Programs that read these files rely on this exact column set: "V02" stands twice, and the
+// per-phase powers and power factors are left out.
+constexpr std::array<TColumn, 24> Columns = {
+    {{"V01", V01}, {"V02", V02}, {"V02", V02}, {"V03", V03}, {"V12", V12}, {"V23", V23},
+     {"V31", V31}, {"VAN", VAN}, {"VAL", VAL}, {"I01", I01}, {"I02", I02}, {"I03", I03},
+     {"I0N", I0N}, {"IAV", IAV}, {"PFT", PFT}, {"FRQ", FRQ}, {"P0T", P0T}, {"Q0T", Q0T},
+     {"S0T", S0T}, {"IAE", IAE}, {"EAE", EAE}, {"IRE", IRE}, {"ERE", ERE}, {"AEN", AEN}}};
+
+// "%.2f" in the C locale, whatever the process locale says.
+void AppendValue(std::string& Out, double V) {
+    // Room for the integral digits of the largest double, sign, point and two decimals.
+    char Buf[400];
+    auto [End, Ec] = std::to_chars(Buf, Buf + sizeof Buf, V, std::chars_format::fixed, 2);
+    if (Ec == std::errc{})
+        Out.append(Buf, End);
+    else
+        Out += FormatFixed(V, 0, 2);
+}
+
+// The system's English text: the box must read the same whatever language the desktop runs in.
+std::string ErrnoText(int Err) {
+    static const locale_t CLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    return CLocale ? strerror_l(Err, CLocale) : "error " + FormatInt(Err);
+}
+
+std::string Report(std::string_view Operation, int Err, const std::string& FileName) {
+    return "Error in file operation " + std::string(Operation) + ": " + ErrnoText(Err) + "\n" +
+           FileName;
+}
+
+std::mutex ReporterMutex;
+std::function<void(const std::string&)> ErrorReporter;
+
+// Writes all of Data; on failure returns the errno and how many bytes did reach the file.
+int WriteAll(int Fd, std::string_view Data, size_t& Written) {
+    Written = 0;
+    while (Written < Data.size()) {
+        const ssize_t N = ::write(Fd, Data.data() + Written, Data.size() - Written);
+        if (N < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (N == 0) return EIO;
+        Written += static_cast<size_t>(N);
+    }
+    return 0;
+}
+
+// Buffered line output that knows how many data lines reached the file, so a failure can say
+// how many rows of the hand-over are missing.
+class TLineWriter {
+  public:
+    explicit TLineWriter(int Fd) : Fd(Fd) { Buffer.reserve(Capacity + 1024); }
+
+    // Each returns 0 or the errno of a failed flush.
+    int AddHeader(std::string_view Text) {
+        for (char C : Text)
+            if (C == '\n') ++HeaderLinesBuffered;
+        return Append(Text);
+    }
+    int AddRow(std::string_view Line) {
+        ++RowsBuffered;
+        return Append(Line);
+    }
+
+    int Flush() {
+        size_t Written = 0;
+        const int Err = WriteAll(Fd, Buffer, Written);
+        if (Err == 0) {
+            RowsWritten += RowsBuffered;
+        } else {
+            // Only whole lines count; header lines come first in the buffer.
+            int Lines = 0;
+            for (size_t I = 0; I < Written; ++I)
+                if (Buffer[I] == '\n') ++Lines;
+            RowsWritten += std::max(0, Lines - HeaderLinesBuffered);
+        }
+        Buffer.clear();
+        RowsBuffered = 0;
+        HeaderLinesBuffered = 0;
+        return Err;
+    }
+
+    int32_t RowsWritten = 0;
+
+  private:
+    static constexpr size_t Capacity = 64 * 1024;
+
+    int Append(std::string_view Text) {
+        Buffer.append(Text);
+        return Buffer.size() >= Capacity ? Flush() : 0;
+    }
+
+    int Fd;
+    std::string Buffer;
+    int32_t RowsBuffered = 0;
+    int HeaderLinesBuffered = 0;
+};
+
+}  // namespace
+
+std::string FormatMeasHeader(const TModuleTypes& Modules) {
+    std::string Out = "# Unit and modules\t";
+    for (size_t I = 0; I < Modules.size(); ++I) {
+        if (I > 0) Out += ' ';
+        Out += Modules[I];
+    }
+    Out += "\n# date time\tDevice";
+    for (const TColumn& C : Columns) {
+        Out += '\t';
+        Out += C.Header;
+    }
+    Out += '\n';
+    return Out;
+}
+
+std::string FormatMeasLine(const TMeasRecord& Row, uint8_t DevAddr) {
+    std::string Out = FormatDateTime("c", Row.Time);
+    Out += '\t';
+    Out += FormatInt(DevAddr);
+    for (const TColumn& C : Columns) {
+        Out += '\t';
+        AppendValue(Out, Row.Values[C.Value]);
+    }
+    Out += '\n';
+    return Out;
+}
+
+TSaveOutcome WriteMeasFile(const TSaveJob& Job) {
+    TSaveOutcome Result;
+    int32_t RowsToWrite = 0;
+    for (const TMeasRecord& Row : Job.SaveLogRows)
+        if (Row.Time > MinRowTime) ++RowsToWrite;
+
+    auto Fail = [&](std::string Text, int32_t Written) {
+        Result.Ok = false;
+        Result.ErrorText = std::move(Text);
+        Result.RowsWritten = Written;
+        return Result;
+    };
+
+    const char* Path = Job.FileName.c_str();
+    struct stat St {};
+    const bool Exists = ::stat(Path, &St) == 0 && !S_ISDIR(St.st_mode);
+    const int Fd = Exists ? ::open(Path, O_WRONLY | O_APPEND | O_CLOEXEC)
+                          : ::open(Path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Nothing was written, which the user reads from the failed open itself.
+    if (Fd < 0) return Fail(Report(Exists ? "APPEND" : "ReWrite", errno, Job.FileName), 0);
+
+    TLineWriter Out(Fd);
+    int Err = Exists ? 0 : Out.AddHeader(FormatMeasHeader(Job.Modules));
+    for (size_t I = 0; Err == 0 && I < Job.SaveLogRows.size(); ++I) {
+        const TMeasRecord& Row = Job.SaveLogRows[I];
+        if (Row.Time > MinRowTime) Err = Out.AddRow(FormatMeasLine(Row, Job.DevAddr));
+    }
+    if (Err == 0) Err = Out.Flush();
+    if (Err != 0) {
+        ::close(Fd);
+        // The rest of the hand-over is dropped: retrying into a failing file would only repeat
+        // the box. The user at least learns how much is missing.
+        const int32_t Lost = RowsToWrite - Out.RowsWritten;
+        return Fail(Report("Write", Err, Job.FileName) + "\n" + FormatInt(Lost) + " of " +
+                        FormatInt(RowsToWrite) + " rows of this save were not written.",
+                    Out.RowsWritten);
+    }
+    if (::close(Fd) != 0) {
+        const int CloseErr = errno;
+        // Every row went to the system, but whether it reached the disk is unknown.
+        return Fail(Report("Close", CloseErr, Job.FileName) + "\n" + FormatInt(RowsToWrite) +
+                        " rows of this save may not have been written.",
+                    Out.RowsWritten);
+    }
+    Result.RowsWritten = Out.RowsWritten;
+    return Result;
+}
+
+void SetSaveErrorReporter(std::function<void(const std::string&)> Reporter) {
+    std::lock_guard Lock(ReporterMutex);
+    ErrorReporter = std::move(Reporter);
+}
+
+TSaveLogTH::TSaveLogTH(bool CreateSuspended) : TThread(CreateSuspended, StackSize) {
+    FreeOnTerminate = true;
+}
+
+void TSaveLogTH::Execute() {
+    try {
+        const TSaveOutcome Outcome = WriteMeasFile(Job);
+        if (!Outcome.Ok) {
+            // The writer waits here until the user has closed the box, so SaveLogBusy keeps
+            // further saves away from a failing file meanwhile.
+            Synchronize([&Outcome] {
+                std::function<void(const std::string&)> Show;
+                {
+                    std::lock_guard Lock(ReporterMutex);
+                    Show = ErrorReporter;
+                }
+                if (Show)
+                    Show(Outcome.ErrorText);
+                else
+                    std::fprintf(stderr, "%s\n", Outcome.ErrorText.c_str());
+            });
+        }
+    } catch (...) {
+        // Out of memory, or the program end no longer serving the report: the flag below must
+        // still fall, or the program end would wait for ever.
+    }
+    SaveLogBusy.store(false);
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The measurement file: its format, and the writer thread that appends one hand-over of buffered
+// rows to it so that the GUI thread never waits for the disk.
+//
+// Format: tab-separated, LF line ends, no BOM. A new file starts with two header lines (the unit
+// and its modules, then the column names); every row gives one line of 26 fields: date-time,
+// device address and 24 values with two decimals, always with "." as the decimal point.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "link/meas_record.h"
+#include "link/shared_state.h"
+#include "platform/thread.h"
+
+// Rows whose Time is not above this (days) were never filled and give no line.
+inline constexpr double MinRowTime = 10.0;
+
+// "# Unit and modules" line and the column header line, each ended by LF.
+std::string FormatMeasHeader(const TModuleTypes& Modules);
+// One data line ended by LF. DevAddr is the address at the hand-over, not the row's own.
+std::string FormatMeasLine(const TMeasRecord& Row, uint8_t DevAddr);
+
+// Everything one writer needs, copied in the GUI thread before the writer starts; nothing in it
+// is shared with another thread afterwards.
+struct TSaveJob {
+    std::string FileName;
+    TModuleTypes Modules;
+    uint8_t DevAddr = 0;
+    // Slots 0 to the last buffered index of the hand-over (its SaveLogRowCount), in time order.
+    std::vector<TMeasRecord> SaveLogRows;
+};
+
+struct TSaveOutcome {
+    bool Ok = true;
+    std::string ErrorText;    // the text of the error box when !Ok
+    int32_t RowsWritten = 0;  // data lines that reached the file
+};
+
+// Appends Job's rows to its file, creating it with the header lines when it does not exist.
+// Synchronous; the writer thread runs it, tests and benchmarks may call it directly.
+TSaveOutcome WriteMeasFile(const TSaveJob& Job);
+
+// Shows a writer's error text to the user. Runs in the GUI thread, and the writer waits until it
+// returns (the GUI installs a modal message box). Without a reporter the text goes to stderr.
+void SetSaveErrorReporter(std::function<void(const std::string&)> Reporter);
+
+class TSaveLogTH : public TThread {
+  public:
+    static constexpr size_t StackSize = 4 * 1024 * 1024;
+
+    // Frees itself when Execute returns.
+    explicit TSaveLogTH(bool CreateSuspended);
+
+    TSaveJob Job;  // filled by the starter before Start
+
+  protected:
+    // Writes the job, reports a failure through the GUI thread, and clears SaveLogBusy last, on
+    // every path.
+    void Execute() override;
+};

@@ -1,0 +1,148 @@
+#include "log/save_starter.h"
+
+#include <gtest/gtest.h>
+
+#include "log/save_log_fixture.h"
+
+namespace {
+
+using SaveStarter = SaveLogFileTest;
+
+const double Jan5 = EncodeDateTime(2024, 1, 5, 9, 3, 7, 0);
+
+TEST_P(SaveStarter, FirstSaveOfARunCreatesTheFileWithHeadersAndSkipsSlotZero) {
+    ModuleType.Set({"ZMT3", "QX1", "", "QX3", ""});
+    DevAddr = 42;
+    SaveBuffer[1] = Row(EncodeDateTime(2022, 6, 21, 14, 1, 44, 0));
+    SaveBuffer[2] = Row(EncodeDateTime(2024, 1, 5, 0, 0, 0, 400));
+    SaveBuffer[2].Values[V01] = -12.5;
+    SaveBuffer[2].Values[AEN] = -1E-20;
+    SaveRowCount = 2;
+
+    EXPECT_EQ(Save(), slStarted);
+    EXPECT_EQ(SaveRowCount, -1);
+    EXPECT_EQ(MeasFileName, DataDir + "2024-01-05_09-03-07.txt");
+    EXPECT_EQ(ReadFile(MeasFileName),
+              "# Unit and modules\tZMT3 QX1  QX3 \n"
+              "# date time\tDevice\tV01\tV02\tV02\tV03\tV12\tV23\tV31\tVAN\tVAL\tI01\tI02\tI03\t"
+              "I0N\tIAV\tPFT\tFRQ\tP0T\tQ0T\tS0T\tIAE\tEAE\tIRE\tERE\tAEN\n"
+              "21-6-22 14:01:44\t42\t0.25\t1.25\t1.25\t2.25\t3.25\t4.25\t5.25\t27.25\t28.25\t"
+              "6.25\t7.25\t8.25\t9.25\t29.25\t25.25\t26.25\t13.25\t17.25\t21.25\t30.25\t31.25\t"
+              "32.25\t33.25\t34.25\n"
+              "5-1-24\t42\t-12.50\t1.25\t1.25\t2.25\t3.25\t4.25\t5.25\t27.25\t28.25\t"
+              "6.25\t7.25\t8.25\t9.25\t29.25\t25.25\t26.25\t13.25\t17.25\t21.25\t30.25\t31.25\t"
+              "32.25\t33.25\t-0.00\n");
+    // The first hand-over of a run reports the number of rows: slot 0 was never filled.
+    EXPECT_EQ(Events, (TEvents{{evSaveStarted, 2}}));
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_P(SaveStarter, LaterSavesOnTheSameDateAppendWithoutHeaders) {
+    Buffer(1, 3, Jan5);
+    ASSERT_EQ(Save(), slStarted);
+    const std::string First = ReadFile(MeasFileName);
+
+    FakeNow = Jan5 + 0.3;  // 16:15 the same day
+    DevAddr = 9;
+    Buffer(0, 4, Jan5 + 0.29);
+    EXPECT_EQ(Save(), slStarted);
+    EXPECT_EQ(MeasFileName, DataDir + "2024-01-05_09-03-07.txt");
+    EXPECT_EQ(ReadFile(MeasFileName), First + LinesFor(0, 4, Jan5 + 0.29, 9));
+    // Later hand-overs report the last index: one less than the rows, slot 0 being used.
+    EXPECT_EQ(Events.back(), TEvent(evSaveStarted, 3));
+}
+
+TEST_P(SaveStarter, DeletedFileIsCreatedAgainWithHeaders) {
+    Buffer(1, 3, Jan5);
+    ASSERT_EQ(Save(), slStarted);
+    std::filesystem::remove(MeasFileName);
+
+    FakeNow = Jan5 + 0.1;
+    Buffer(0, 3, Jan5 + 0.09);
+    EXPECT_EQ(Save(), slStarted);
+    EXPECT_EQ(ReadFile(MeasFileName),
+              FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, Jan5 + 0.09, 1));
+}
+
+TEST_P(SaveStarter, ANewCalendarDateStartsANewFile) {
+    struct Case {
+        double Second;
+        const char* Name;
+    } Cases[] = {
+        {EncodeDateTime(2024, 1, 5, 23, 59, 59, 0), "2024-01-05_09-03-07.txt"},
+        {EncodeDateTime(2024, 1, 6, 0, 0, 3, 0), "2024-01-06_00-00-03.txt"},
+        // Same day of the month after a month's pause: still another date.
+        {EncodeDateTime(2024, 2, 5, 10, 0, 0, 0), "2024-02-05_10-00-00.txt"},
+        {EncodeDateTime(2025, 1, 5, 10, 0, 0, 0), "2025-01-05_10-00-00.txt"},
+    };
+    for (const Case& C : Cases) {
+        ResetSaveLogForTest();  // a new program run: its first save starts a file
+        FakeNow = Jan5;
+        Buffer(1, 3, Jan5);
+        ASSERT_EQ(Save(), slStarted);
+
+        FakeNow = C.Second;
+        Buffer(0, 3, C.Second - 0.001);
+        ASSERT_EQ(Save(), slStarted);
+        EXPECT_EQ(MeasFileName, DataDir + C.Name);
+        const bool NewFile = MeasFileName != DataDir + "2024-01-05_09-03-07.txt";
+        EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(ModuleType.Get()) +
+                                              (NewFile ? "" : LinesFor(1, 3, Jan5, 1)) +
+                                              LinesFor(0, 3, C.Second - 0.001, 1))
+            << C.Name;
+        std::filesystem::remove_all(DataDir);
+    }
+}
+
+TEST_P(SaveStarter, RefusalsComeInTheirOrderAndChangeNothingButTheConflictEvent) {
+    struct Case {
+        bool Disabled, Early, FewRows, Busy;
+        int32_t Code;
+    } Cases[] = {
+        {true, true, true, true, slDisabled},
+        {false, true, true, true, slTooEarly},
+        {false, false, true, true, slTooFewRows},
+        {false, false, false, true, slBusy},
+    };
+    for (const Case& C : Cases) {
+        SavePeriod = C.Disabled ? -1 : 10;
+        FakeNow = C.Early ? StartTime + 51.0 / 86400 : StartTime + 52.0 / 86400;
+        Buffer(0, C.FewRows ? 2 : 5, FakeNow);  // index 1: two rows after a hand-over
+        SaveLogBusy = C.Busy;
+        Events.clear();
+
+        EXPECT_EQ(StartSaveLog(), C.Code);
+        ProcessMessages();
+        EXPECT_EQ(SaveRowCount, C.FewRows ? 1 : 4);
+        EXPECT_TRUE(MeasFileName.empty());
+        if (C.Code == slBusy)
+            EXPECT_EQ(Events, (TEvents{{evSaveConflict, 1}}));
+        else
+            EXPECT_TRUE(Events.empty()) << C.Code;
+    }
+    SaveLogBusy = false;
+    EXPECT_FALSE(std::filesystem::exists(DataDir));
+    EXPECT_EQ(Save(), slStarted);  // 52 s after the start, five rows, no writer
+}
+
+TEST_P(SaveStarter, WriterThatCannotBeCreatedTakesNoRows) {
+    Buffer(1, 3, Jan5);
+    SetSaveWriterFactory([]() -> std::unique_ptr<TSaveLogTH> {
+        throw EThreadError("Cannot create thread: Resource temporarily unavailable");
+    });
+    EXPECT_THROW(StartSaveLog(), EThreadError);
+    EXPECT_EQ(SaveRowCount, 3);
+    EXPECT_FALSE(SaveLogBusy);
+    EXPECT_TRUE(MeasFileName.empty());
+    ProcessMessages();
+    EXPECT_TRUE(Events.empty());
+
+    SetSaveWriterFactory({});
+    FakeNow = Jan5 + 0.01;
+    EXPECT_EQ(Save(), slStarted);
+    EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(ModuleType.Get()) + LinesFor(1, 3, Jan5, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, SaveStarter, ::testing::Bool(), LocaleName);
+
+}  // namespace

@@ -1,0 +1,179 @@
+#include "log/save_writer.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "log/save_log_fixture.h"
+
+namespace {
+
+using SaveWriterFormat = SaveLogFileTest;
+
+constexpr const char* ColumnHeader =
+    "# date time\tDevice\tV01\tV02\tV02\tV03\tV12\tV23\tV31\tVAN\tVAL\tI01\tI02\tI03\tI0N\tIAV\t"
+    "PFT\tFRQ\tP0T\tQ0T\tS0T\tIAE\tEAE\tIRE\tERE\tAEN\n";
+
+TEST_P(SaveWriterFormat, HeaderNamesUnitAndModulesWithFourBlanksAlways) {
+    struct Case {
+        TModuleTypes Modules;
+        const char* Line1;
+    } Cases[] = {
+        {{"ZMT3", "QX1", "QX2", "QX3", "QX4"}, "# Unit and modules\tZMT3 QX1 QX2 QX3 QX4\n"},
+        {{"ZMT3", "QX1", "", "QX3", ""}, "# Unit and modules\tZMT3 QX1  QX3 \n"},
+        {{"Internal", "", "", "", ""}, "# Unit and modules\tInternal    \n"},
+    };
+    for (const Case& C : Cases)
+        EXPECT_EQ(FormatMeasHeader(C.Modules), std::string(C.Line1) + ColumnHeader);
+}
+
+TEST_P(SaveWriterFormat, DataLineTakesTheColumnsInFileOrderAndTheHandedOverAddress) {
+    TMeasRecord R;
+    R.Time = EncodeDateTime(2022, 6, 21, 14, 1, 44, 0);
+    R.Device = 7;  // the row's own address is not what the file shows
+    for (int I = 0; I < MeasValueCount; ++I) R.Values[I] = I + 0.25;
+    EXPECT_EQ(FormatMeasLine(R, 200),
+              "21-6-22 14:01:44\t200\t0.25\t1.25\t1.25\t2.25\t3.25\t4.25\t5.25\t27.25\t28.25\t"
+              "6.25\t7.25\t8.25\t9.25\t29.25\t25.25\t26.25\t13.25\t17.25\t21.25\t30.25\t31.25\t"
+              "32.25\t33.25\t34.25\n");
+}
+
+TEST_P(SaveWriterFormat, DateTimeColumnDropsTheTimeOnlyAtMidnight) {
+    struct Case {
+        int Y, Mo, D, H, Mi, S, Ms;
+        const char* Text;
+    } Cases[] = {
+        {2022, 6, 21, 14, 1, 44, 0, "21-6-22 14:01:44"},
+        {2024, 1, 5, 9, 3, 7, 0, "5-1-24 09:03:07"},
+        {2005, 12, 31, 23, 59, 59, 0, "31-12-05 23:59:59"},
+        {2024, 1, 5, 0, 0, 0, 400, "5-1-24"},
+        {2024, 1, 5, 0, 0, 1, 0, "5-1-24 00:00:01"},
+    };
+    for (const Case& C : Cases) {
+        TMeasRecord R;
+        R.Time = EncodeDateTime(C.Y, C.Mo, C.D, C.H, C.Mi, C.S, C.Ms);
+        const std::string Line = FormatMeasLine(R, 1);
+        EXPECT_EQ(Line.substr(0, Line.find('\t')), C.Text);
+    }
+}
+
+TEST_P(SaveWriterFormat, ValuesHaveTwoDecimalsAPointAndNoPadding) {
+    struct Case {
+        double V;
+        const char* Text;
+    } Cases[] = {
+        {230.1, "230.10"},
+        {2048.5, "2048.50"},
+        {-12.5, "-12.50"},
+        {-1E-20, "-0.00"},  // the undecodable-register marker travels as an ordinary value
+        {2.675, "2.67"},    // the double just below 2.675 rounds down, as printf does
+        {1234567.891, "1234567.89"},
+        {0.0, "0.00"},
+    };
+    for (const Case& C : Cases) {
+        TMeasRecord R;
+        R.Time = EncodeDateTime(2024, 1, 5, 12, 0, 0, 0);
+        R.Values[V01] = C.V;
+        const std::string Line = FormatMeasLine(R, 1);
+        // Fields: date-time, device, V01.
+        const size_t Start = Line.find('\t', Line.find('\t') + 1) + 1;
+        EXPECT_EQ(Line.substr(Start, Line.find('\t', Start) - Start), C.Text) << C.V;
+    }
+}
+
+using SaveWriterFailure = SaveLogFileTest;
+
+std::string MeasFile(const std::string& Dir) {
+    return Dir + "2024-01-05_09-03-07.txt";
+}
+
+TEST_P(SaveWriterFailure, PlainFileInPlaceOfTheFolderShowsOneBoxAndTheNextSaveWorks) {
+    { std::ofstream(Root + "/data") << "in the way"; }
+    Buffer(1, 3, FakeNow);
+    EXPECT_EQ(Save(), slStarted);  // the starter does not look at the folder's outcome
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0], "Error in file operation ReWrite: Not a directory\n" + MeasFile(DataDir));
+    EXPECT_TRUE(BusyWhileBoxShown);
+    EXPECT_FALSE(SaveLogBusy);
+
+    std::filesystem::remove(Root + "/data");
+    Buffer(0, 3, FakeNow + 0.01);
+    EXPECT_EQ(Save(), slStarted);
+    EXPECT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(ReadFile(MeasFile(DataDir)),
+              FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, FakeNow + 0.01, 1));
+}
+
+TEST_P(SaveWriterFailure, FullDiskShowsOneBoxWithTheRowsNotWrittenAndTheNextSaveWorks) {
+    std::filesystem::create_directories(DataDir);
+    std::filesystem::create_symlink("/dev/full", MeasFile(DataDir));
+    Buffer(1, 3, FakeNow);
+    EXPECT_EQ(Save(), slStarted);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0], "Error in file operation Write: No space left on device\n" +
+                            MeasFile(DataDir) + "\n3 of 3 rows of this save were not written.");
+    EXPECT_TRUE(BusyWhileBoxShown);
+    EXPECT_FALSE(SaveLogBusy);
+
+    std::filesystem::remove(MeasFile(DataDir));
+    Buffer(0, 3, FakeNow + 0.01);
+    EXPECT_EQ(Save(), slStarted);
+    EXPECT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(ReadFile(MeasFile(DataDir)),
+              FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, FakeNow + 0.01, 1));
+}
+
+// Lets the file grow by Extra bytes only; a write past that fails with EFBIG, as on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t Limit) {
+        OldHandler = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &Old);
+        rlimit New = Old;
+        New.rlim_cur = Limit;
+        setrlimit(RLIMIT_FSIZE, &New);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &Old);
+        signal(SIGXFSZ, OldHandler);
+    }
+
+  private:
+    rlimit Old{};
+    sighandler_t OldHandler;
+};
+
+TEST_P(SaveWriterFailure, DiskFillingAmidTheRowsKeepsTheLinesBeforeAndCountsTheRest) {
+    Buffer(1, 3, FakeNow);
+    ASSERT_EQ(Save(), slStarted);
+    const std::string Before = ReadFile(MeasFile(DataDir));
+
+    constexpr int Rows = 200;
+    Buffer(0, Rows, FakeNow + 0.01);
+    {
+        FileSizeLimit Limit(Before.size() + 2000);
+        EXPECT_EQ(Save(), slStarted);
+    }
+    ASSERT_EQ(Boxes.size(), 1u);
+    const std::string After = ReadFile(MeasFile(DataDir));
+    ASSERT_EQ(After.compare(0, Before.size(), Before), 0) << "earlier lines must stay";
+    const std::string Added = After.substr(Before.size());
+    const int Complete = static_cast<int>(std::count(Added.begin(), Added.end(), '\n'));
+    EXPECT_GT(Complete, 0);
+    EXPECT_LT(Complete, Rows);
+    EXPECT_EQ(Added.substr(0, Added.rfind('\n') + 1),
+              LinesFor(0, Rows, FakeNow + 0.01, 1).substr(0, Added.rfind('\n') + 1));
+    EXPECT_EQ(Boxes[0], "Error in file operation Write: File too large\n" + MeasFile(DataDir) +
+                            "\n" + std::to_string(Rows - Complete) + " of " + std::to_string(Rows) +
+                            " rows of this save were not written.");
+    EXPECT_FALSE(SaveLogBusy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, SaveWriterFormat, ::testing::Bool(), LocaleName);
+INSTANTIATE_TEST_SUITE_P(Locales, SaveWriterFailure, ::testing::Bool(), LocaleName);
+
+}  // namespace
