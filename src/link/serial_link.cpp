@@ -112,8 +112,11 @@ int32_t TSerialLinkPort::Receive(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t C
     }
     const size_t N = Gathered.size();
     const auto* Bytes = reinterpret_cast<const uint8_t*>(Gathered.data());
-    const uint16_t Crc = CalcCRC16({Bytes, N}, int32_t(N - 2));
-    if (N < MinReply || Bytes[N - 2] != uint8_t(Crc) || Bytes[N - 1] != uint8_t(Crc >> 8)) {
+    const auto CrcHolds = [&] {
+        const uint16_t Crc = CalcCRC16({Bytes, N}, int32_t(N - 2));
+        return Bytes[N - 2] == uint8_t(Crc) && Bytes[N - 1] == uint8_t(Crc >> 8);
+    };
+    if (N < MinReply || !CrcHolds()) {
         RecvLen = 0;
         return -(Counter + ecBadReplyBase);
     }

@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+#include <regex>
+
+#include "formatting/format_helpers.h"
+#include "link/fake_meter.h"
+#include "link/link_harness.h"
+#include "link/link_thread.h"
+#include "platform/serial_port.h"
+#include "window/settings.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool IsPoll(const TFakeRequest& R) {
+    return R.Function == 4 && R.Register == 6 && R.Data == 70;
+}
+
+bool Saw(const TFakeMeter& M, const std::function<bool(const TFakeRequest&)>& Pred) {
+    for (const auto& R : M.Requests())
+        if (Pred(R)) return true;
+    return false;
+}
+
+int IndexOf(const TFakeMeter& M, const std::function<bool(const TFakeRequest&)>& Pred) {
+    for (const auto& R : M.Requests())
+        if (Pred(R)) return R.Index;
+    return -1;
+}
+
+std::string HexLine(const std::vector<uint8_t>& Bytes, const char* Sep = " ") {
+    std::string T;
+    for (size_t i = 0; i < Bytes.size(); ++i) T += (i ? Sep : "") + Hex2(Bytes[i]);
+    return T;
+}
+
+// Pumps until the run has ended and everything it posted has been delivered.
+void Finish(const std::shared_ptr<TThreadControl>& C) {
+    ASSERT_TRUE(WaitFinished(C));
+    ProcessMessages();
+}
+
+void SetLine(const std::string& Device, int32_t Baud = 19200, char Parity = 'N',
+             int32_t StopBits = 0, uint8_t Addr = 1) {
+    SerialPort = Device;
+    SerialBaud = Baud;
+    SerialDataBits = 8;
+    SerialParity = Parity;
+    SerialStopBits = StopBits;
+    DevAddr = Addr;
+}
+
+std::vector<std::string> Slice(const std::vector<std::string>& V, int From, int Count) {
+    if (From < 0 || From + Count > int(V.size())) return {};
+    return {V.begin() + From, V.begin() + From + Count};
+}
+
+// Not pending across tests: a command left in the slot would go to the next run.
+struct LinkRun : ::testing::Test {
+    void SetUp() override { CmdKind = ckNone; }
+    void TearDown() override { CmdKind = ckNone; }
+};
+
+void WriteCommand(int32_t Kind, uint8_t Addr, uint8_t Func, uint16_t Reg, uint16_t Data) {
+    CmdDevAddr = Addr;
+    CmdFunction = Func;
+    CmdRegister = Reg;
+    CmdData = Data;
+    CmdKind = Kind;
+}
+
+TEST_F(LinkRun, LinkThatCannotOpenEndsWithTwoDisconnects) {
+    int Free = 0;
+    {
+        // A port that was free a moment ago: nothing listens there.
+        const int S = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in A{};
+        A.sin_family = AF_INET;
+        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t Len = sizeof A;
+        ASSERT_EQ(bind(S, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
+        getsockname(S, reinterpret_cast<sockaddr*>(&A), &Len);
+        Free = ntohs(A.sin_port);
+        close(S);
+    }
+    TFakeRtuMeter Meter;
+    TBlockSerial Holder;  // the device stays locked, as by a run that has not ended yet
+    Holder.Connect(Meter.Device());
+    ASSERT_EQ(Holder.LastError(), 0);
+
+    struct Case {
+        const char* Name;
+        std::function<std::shared_ptr<TThreadControl>()> Start;
+        const char* Kind;
+        const char* Error;
+    };
+    const Case Cases[] = {
+        {"nothing listens",
+         [&] { return StartLink<TClntTcpTh>("127.0.0.1", std::to_string(Free)); }, "TCP",
+         "Connection error:111"},
+        {"no such device",
+         [&] {
+             SetLine("/nonexistent/ttyMeter");
+             return StartLink<TSerialTh>("127.0.0.1", "502");
+         },
+         "RTU", "Connection error:2"},
+        {"device locked",
+         [&] {
+             SetLine(Meter.Device());
+             return StartLink<TSerialTh>("127.0.0.1", "502");
+         },
+         "RTU", "Connection error:16"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TLinkRecorder Rec;
+        Finish(C.Start());
+        EXPECT_EQ(Rec.Timeline,
+                  (std::vector<std::string>{"ev 72 0", std::string(C.Kind) + " Start...", "ev 20 0",
+                                            C.Error, "ev 70 0", "ev 70 0"}));
+    }
+}
+
+// What every run that reached its loop shows: start, connect line, loop entry, one end.
+void CheckRunFrame(const TLinkRecorder& Rec, const std::string& Kind, const std::string& Connect,
+                   const std::string& EndLine) {
+    const auto& T = Rec.Timeline;
+    EXPECT_EQ(Slice(T, 0, 4),
+              (std::vector<std::string>{"ev 72 0", Kind + " Start...", "ev 20 0", Connect}));
+    const int Run = Rec.Find("Running...");
+    ASSERT_GT(Run, 3);
+    EXPECT_EQ(Slice(T, Run, 3), (std::vector<std::string>{"Running...", "ev 71 0", "ev 73 0"}));
+    EXPECT_EQ(Slice(T, int(T.size()) - 2, 2), (std::vector<std::string>{EndLine, "ev 70 0"}));
+    EXPECT_EQ(Rec.Count("ev 70 0"), 1);
+    const std::regex Prefix(
+        "(Sun|Mon|Tue|Wed|Thu|Fri|Sat)_([01][0-9]|2[0-3])[0-5][0-9][0-5][0-9] .*");
+    for (const auto& L : Rec.RawLines) EXPECT_TRUE(std::regex_match(L, Prefix)) << L;
+}
+
+TEST_F(LinkRun, TcpRunFromStartToEnd) {
+    TLinkRecorder Rec;
+    TFakeTcpMeter Meter;
+    auto C = StartLink<TClntTcpTh>(Meter.Host(), Meter.Port());
+    ASSERT_TRUE(PumpUntil([&] { return Saw(Meter, IsPoll); }));
+    C->Terminate();
+    Finish(C);
+
+    CheckRunFrame(Rec, "TCP", "Connected... 127.0.0.1:" + Meter.Port(), "Ending ModbusTCP...");
+    // The transaction id walks from 0 without a gap over identification and poll.
+    const auto Got = Meter.Requests();
+    ASSERT_FALSE(Got.empty());
+    for (const auto& R : Got) {
+        EXPECT_EQ(R.TransId, R.Index);
+        EXPECT_EQ(R.Unit, 1);
+    }
+}
+
+TEST_F(LinkRun, RtuRunFromStartToEnd) {
+    TLinkRecorder Rec;
+    TFakeRtuMeter Meter;
+    SetLine(Meter.Device(), 19200, 'E', 1, 7);
+    auto C = StartLink<TSerialTh>("meter-a", "502");
+    ASSERT_TRUE(PumpUntil([&] { return Saw(Meter, IsPoll); }));
+    C->Terminate();
+    Finish(C);
+
+    const std::string Connect = "Connected... " + Meter.Device() + " 19200 8E1.5 Dev 7";
+    CheckRunFrame(Rec, "RTU", Connect, "Ending ModbusRTU...");
+    // The line is flushed before the first request: nothing waits there, so not readable.
+    EXPECT_EQ(Rec.Timeline[4], "ev 77 1");
+    for (const auto& R : Meter.Requests()) EXPECT_EQ(R.Unit, 7);
+}
+
+struct CommandCase {
+    const char* Name;
+    bool Rtu;
+    int32_t Kind;
+    uint8_t Func;
+    uint16_t Reg;
+    uint16_t Data;
+    std::optional<std::vector<uint8_t>> Pdu;  // the answer; none: the meter stays silent
+    std::vector<std::string> Lines;           // after the request's own hex line, if any
+};
+
+TEST_F(LinkRun, ManualCommandsAndTheirLogLines) {
+    const std::vector<uint8_t> Read = {4, 4, 0x43, 0x66, 0x80, 0x00};
+    const auto Exc2 = ExceptionPdu(4, 2);
+    const CommandCase Cases[] = {
+        {"TCP read", false, ckWithDump, 4, 6, 2, Read, {"Received 13  ", "", "         Cf  "}},
+        {"TCP exception",
+         false,
+         ckWithDump,
+         4,
+         9999,
+         2,
+         Exc2,
+         {"Received 9  Error: Illegal data address", "", "         "}},
+        {"TCP silent line", false, ckWithDump, 4, 6, 2, std::nullopt, {"Received 0  ", "", ""}},
+        {"RTU read", true, ckWithDump, 4, 6, 2, Read, {"Received 9  ", "", "   Cf  "}},
+        {"RTU exception",
+         true,
+         ckWithDump,
+         4,
+         9999,
+         2,
+         Exc2,
+         {"Received 5  Error: Illegal data address", "", "   "}},
+        {"RTU silent line", true, ckWithDump, 4, 6, 2, std::nullopt, {"Received 0  ", "", ""}},
+        {"TCP relay on", false, ckSilent, 5, 1, 0xFF00, std::vector<uint8_t>{5, 0, 1, 0xFF, 0}, {}},
+        {"RTU relay refused",
+         true,
+         ckSilent,
+         5,
+         1,
+         0x1234,
+         ExceptionPdu(5, 3),
+         {"Error: Illegal data value"}},
+    };
+    for (const CommandCase& K : Cases) {
+        SCOPED_TRACE(K.Name);
+        CmdKind = ckNone;
+        TLinkRecorder Rec;
+        std::unique_ptr<TFakeMeter> Meter;
+        std::shared_ptr<TThreadControl> C;
+        auto IsCommand = [&K](const TFakeRequest& R) {
+            return R.Function == K.Func && R.Register == K.Reg && R.Data == K.Data;
+        };
+        auto Hook = [&K, IsCommand](const TFakeRequest& R, TFakeReply& Reply) {
+            if (!IsCommand(R)) return;
+            Reply.Bytes = !K.Pdu  ? std::vector<uint8_t>{}
+                          : K.Rtu ? RtuFrame(R.Unit, *K.Pdu)
+                                  : TcpFrame(R.TransId, R.Unit, *K.Pdu);
+        };
+        // Pending before the run starts: taken at the first loop turn.
+        WriteCommand(K.Kind, 1, K.Func, K.Reg, K.Data);
+        if (K.Rtu) {
+            auto M = std::make_unique<TFakeRtuMeter>();
+            SetLine(M->Device());
+            M->SetInputFloat(6, 230.5f);
+            M->SetHook(Hook);
+            Meter = std::move(M);
+            C = StartLink<TSerialTh>("127.0.0.1", "502");
+        } else {
+            auto M = std::make_unique<TFakeTcpMeter>();
+            M->SetInputFloat(6, 230.5f);
+            M->SetHook(Hook);
+            C = StartLink<TClntTcpTh>(M->Host(), M->Port());
+            Meter = std::move(M);
+        }
+        ASSERT_TRUE(PumpUntil([&] { return Saw(*Meter, IsPoll); }));
+        C->Terminate();
+        Finish(C);
+
+        const int Cmd = IndexOf(*Meter, IsCommand);
+        ASSERT_GE(Cmd, 0);
+        EXPECT_LT(Cmd, IndexOf(*Meter, IsPoll)) << "a pending command goes out before the poll";
+        const auto Frame = Meter->Requests()[Cmd];
+        std::vector<std::string> Want = K.Lines;
+        if (K.Kind == ckWithDump) {
+            Want.insert(Want.begin(), HexLine(Frame.Frame));
+            // The hex dump of the reply: what the meter sent, every byte followed by a blank.
+            if (K.Pdu)
+                Want[2] =
+                    HexLine(K.Rtu ? RtuFrame(1, *K.Pdu) : TcpFrame(Frame.TransId, 1, *K.Pdu), " ") +
+                    " ";
+        }
+        const auto& L = Rec.Lines;
+        auto Run = std::find(L.begin(), L.end(), "Running...");
+        ASSERT_NE(Run, L.end());
+        const std::vector<std::string> Got(Run + 1, L.end() - 1);
+        EXPECT_EQ(Got, Want);
+    }
+}
+
+TEST_F(LinkRun, CommandWrittenTwiceBeforeTheTakeOverSendsOnlyTheSecond) {
+    TLinkRecorder Rec;
+    TFakeTcpMeter Meter;
+    auto C = StartLink<TClntTcpTh>(Meter.Host(), Meter.Port());
+    ASSERT_TRUE(PumpUntil([&] { return Rec.HasLine("Running..."); }));
+    // No events are processed in between, so no take-over can come between the two.
+    WriteCommand(ckSilent, 1, 4, 100, 1);
+    WriteCommand(ckSilent, 1, 4, 200, 1);
+    ASSERT_TRUE(PumpUntil([&] { return Saw(Meter, [](auto& R) { return R.Register == 200; }); }));
+    ASSERT_TRUE(PumpUntil([&] { return Saw(Meter, IsPoll); }));
+    C->Terminate();
+    Finish(C);
+    EXPECT_FALSE(Saw(Meter, [](const TFakeRequest& R) { return R.Register == 100; }));
+    EXPECT_EQ(CmdKind, ckNone);
+}
+
+TEST_F(LinkRun, DisconnectDuringATurnEndsTheRunAfterThatTurn) {
+    TLinkRecorder Rec;
+    TFakeTcpMeter Meter;
+    Meter.SetInputFloat(300, 230.5f);
+    Meter.SetHook([](const TFakeRequest& R, TFakeReply& Reply) {
+        if (R.Register == 300) Reply.Delay = 300ms;
+    });
+    auto C = StartLink<TClntTcpTh>(Meter.Host(), Meter.Port());
+    ASSERT_TRUE(PumpUntil([&] { return Rec.HasLine("Running..."); }));
+    WriteCommand(ckWithDump, 1, 4, 300, 2);
+    ASSERT_TRUE(PumpUntil([&] { return Saw(Meter, [](auto& R) { return R.Register == 300; }); }));
+    C->Terminate();  // the turn is waiting for its reply now
+    Finish(C);
+
+    const auto& L = Rec.Lines;
+    auto Got = std::find(L.begin(), L.end(), "Received 13  ");
+    ASSERT_NE(Got, L.end()) << "the turn must finish its exchange";
+    ASSERT_EQ(L.end() - Got, 4);
+    EXPECT_EQ(Got[2], "         Cf  ");
+    EXPECT_EQ(Got[3], "Ending ModbusTCP...");
+    EXPECT_EQ(Rec.Timeline.back(), "ev 70 0");
+    EXPECT_EQ(Meter.Requests().back().Register, 300) << "no request after the stopped turn";
+}
+
+// The window may start a new link while a stopped one still finishes its last turn: both must
+// end cleanly, each with its own port, and a pending command goes out exactly once.
+TEST_F(LinkRun, StoppedRunFinishingWhileANewOneStarts) {
+    TLinkRecorder Rec;
+    TFakeTcpMeter Meter;
+    Meter.SetHook([](const TFakeRequest& R, TFakeReply& Reply) {
+        if (IsPoll(R)) Reply.Delay = 200ms;
+    });
+    auto First = StartLink<TClntTcpTh>(Meter.Host(), Meter.Port());
+    ASSERT_TRUE(PumpUntil([&] { return Saw(Meter, IsPoll); }));
+    First->Terminate();
+    auto Second = StartLink<TClntTcpTh>(Meter.Host(), Meter.Port());
+    WriteCommand(ckSilent, 1, 5, 0, 0xFF00);
+    ASSERT_TRUE(PumpUntil([&] { return Rec.Count("Running...") == 2 && Meter.Coil(0); }));
+    Second->Terminate();
+    Finish(First);
+    Finish(Second);
+
+    EXPECT_EQ(Rec.Count("Ending ModbusTCP..."), 2);
+    EXPECT_EQ(Rec.Count("ev 70 0"), 2);
+    int Commands = 0;
+    for (const auto& R : Meter.Requests()) Commands += R.Function == 5;
+    EXPECT_EQ(Commands, 1);
+}
+
+}  // namespace

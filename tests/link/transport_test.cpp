@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "link/fake_meter.h"
+#include "link/link_harness.h"
+#include "link/link_probe.h"
+#include "window/settings.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Ms = std::chrono::milliseconds;
+
+constexpr uint8_t Fill = 0xAA;  // what RecvBuf holds before a receive that must not touch it
+
+// A read of 2 registers at 6 holding 230.5, as the meter answers it.
+const std::vector<uint8_t> ReadPdu = {4, 4, 0x43, 0x66, 0x80, 0x00};
+
+bool Untouched(const TLinkPort::TRecvBuf& B) {
+    return std::all_of(B.begin(), B.end(), [](uint8_t b) { return b == Fill; });
+}
+
+std::vector<uint8_t> Stored(const TLinkPort::TRecvBuf& B, int32_t Len) {
+    return {B.begin(), B.begin() + std::max(Len, 0)};
+}
+
+template <class TMeter, class TLink>
+struct Exchange {
+    TMeter Meter;
+    TLinkProbe<TLink> Probe;
+    Exchange() : Probe(Meter.Host(), Meter.Port()) {
+        Meter.SetInputFloat(6, 230.5f);
+        Meter.SetInputFloat(8, 1.0f);
+    }
+    void Open() {
+        EXPECT_EQ(Probe.Open(), 0);
+        Probe.RecvBuf.fill(Fill);
+    }
+    void Read(uint16_t Reg = 6) {
+        Probe.SendRequest(1, 4, Reg, 2, false);
+        Probe.ReceiveReply();
+    }
+};
+
+// The serial meter has no host or port; the link takes its line from the settings.
+struct TRtuMeter : TFakeRtuMeter {
+    TRtuMeter() {
+        SerialPort = Device();
+        SerialBaud = 19200;
+        SerialDataBits = 8;
+        SerialParity = 'N';
+        SerialStopBits = 0;
+        DevAddr = 1;
+    }
+    std::string Host() const { return {}; }
+    std::string Port() const { return {}; }
+};
+
+using TcpExchange = Exchange<TFakeTcpMeter, TClntTcpTh>;
+using RtuExchange = Exchange<TRtuMeter, TSerialTh>;
+
+enum class Want { Ok, NoReply, BadReply, Errno, NotReadable };
+
+struct ReplyCase {
+    const char* Name;
+    TReplyHook Hook;
+    Want Outcome;
+    int32_t Len = 0;
+    std::vector<uint8_t> Bytes = {};  // stored on success; the meter's own answer when empty
+    int Errno = 0;
+};
+
+// After one request the counter is 1: the codes that carry it are -(1 + base).
+template <class TX>
+void RunReplyCases(const std::vector<ReplyCase>& Cases, const std::vector<uint8_t>& Answer) {
+    for (const ReplyCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TX X;
+        if (C.Hook) X.Meter.SetHook(C.Hook);
+        X.Open();
+        X.Read();
+        auto& P = X.Probe;
+        switch (C.Outcome) {
+            case Want::Ok:
+                EXPECT_EQ(P.LastErr, 0);
+                EXPECT_EQ(P.RecvLen, C.Len);
+                EXPECT_EQ(Stored(P.RecvBuf, P.RecvLen), C.Bytes.empty() ? Answer : C.Bytes);
+                break;
+            case Want::NoReply:
+                EXPECT_EQ(P.LastErr, -(1 + ecNoReplyBase));
+                break;
+            case Want::BadReply:
+                EXPECT_EQ(P.LastErr, -(1 + ecBadReplyBase));
+                break;
+            case Want::Errno:
+                EXPECT_EQ(P.LastErr, C.Errno);
+                break;
+            case Want::NotReadable:
+                EXPECT_EQ(P.LastErr, ecRtuNotReadable);
+                break;
+        }
+        if (C.Outcome != Want::Ok) {
+            EXPECT_EQ(P.RecvLen, 0);
+            EXPECT_TRUE(Untouched(P.RecvBuf));
+        }
+    }
+}
+
+TEST(TcpTransport, RequestFrameLogLineAndResultEvents) {
+    TLinkRecorder Rec;
+    TcpExchange X;
+    X.Open();
+    X.Probe.Counter = 7;
+    X.Probe.SendRequest(1, 4, 6, 2, true);
+    X.Probe.ReceiveReply();
+
+    ASSERT_EQ(Rec.Lines.size(), 1u);
+    EXPECT_EQ(Rec.Lines[0], "00 07 00 00 00 06 01 04 00 06 00 02");
+    const auto Got = X.Meter.Requests();
+    ASSERT_EQ(Got.size(), 1u);
+    EXPECT_EQ(Got[0].Frame, (std::vector<uint8_t>{0x00, 0x07, 0x00, 0x00, 0x00, 0x06, 0x01, 0x04,
+                                                  0x00, 0x06, 0x00, 0x02}));
+    PumpUntil([&] { return Rec.Events.size() >= 2; });
+    ASSERT_EQ(Rec.Events.size(), 2u);
+    EXPECT_EQ(Rec.Timeline[1], "ev 78 0");
+    EXPECT_EQ(Rec.Timeline[2], "ev 77 0");
+}
+
+TEST(TcpTransport, CounterStartsAtZeroAndSkipsItAfterTheWrap) {
+    TcpExchange X;
+    X.Open();
+    X.Read();
+    X.Read();
+    X.Probe.Counter = 65534;
+    for (int i = 0; i < 3; ++i) {
+        X.Read();
+        EXPECT_EQ(X.Probe.LastErr, 0) << i;
+    }
+    std::vector<uint16_t> Ids;
+    for (const auto& R : X.Meter.Requests()) Ids.push_back(R.TransId);
+    EXPECT_EQ(Ids, (std::vector<uint16_t>{0, 1, 65534, 65535, 1}));
+    EXPECT_EQ(X.Probe.Counter, 2);
+}
+
+TEST(TcpTransport, ReplyIsReadWholeOrReportedAsAFailure) {
+    const auto Answer = TcpFrame(0, 1, ReadPdu);
+    const std::vector<ReplyCase> Cases = {
+        {"whole", nullptr, Want::Ok, 13},
+        {"three segments 100 ms apart",
+         [](const TFakeRequest&, TFakeReply& R) {
+             R.Pieces = {3, 5};
+             R.Gap = 100ms;
+         },
+         Want::Ok, 13},
+        {"late, within the wait", [](const TFakeRequest&, TFakeReply& R) { R.Delay = 350ms; },
+         Want::Ok, 13},
+        {"exception reply",
+         [](const TFakeRequest& Q, TFakeReply& R) {
+             R.Bytes = TcpFrame(Q.TransId, 1, ExceptionPdu(4, 2));
+         },
+         Want::Ok, 9, TcpFrame(0, 1, ExceptionPdu(4, 2))},
+        {"a stale reply before the right one",
+         [](const TFakeRequest& Q, TFakeReply& R) {
+             auto Stale = TcpFrame(uint16_t(Q.TransId + 9), 1, {4, 2, 0x12, 0x34});
+             R.Bytes.insert(R.Bytes.begin(), Stale.begin(), Stale.end());
+         },
+         Want::Ok, 13},
+        {"after the wait", [](const TFakeRequest&, TFakeReply& R) { R.Delay = 700ms; },
+         Want::NoReply},
+        {"no answer", [](const TFakeRequest&, TFakeReply& R) { R.Bytes.clear(); }, Want::NoReply},
+        {"only another transaction id",
+         [](const TFakeRequest&, TFakeReply& R) { R.Bytes[1] ^= 0x40; }, Want::NoReply},
+        {"protocol id not 0", [](const TFakeRequest&, TFakeReply& R) { R.Bytes[3] = 1; },
+         Want::BadReply},
+        {"length below unit and function",
+         [](const TFakeRequest&, TFakeReply& R) {
+             R.Bytes[5] = 1;
+             R.Bytes.resize(7);
+         },
+         Want::BadReply},
+        {"header only", [](const TFakeRequest&, TFakeReply& R) { R.Bytes.resize(7); },
+         Want::BadReply},
+        {"cut short by the peer closing",
+         [](const TFakeRequest&, TFakeReply& R) {
+             R.Bytes.resize(10);
+             R.Close = true;
+         },
+         Want::Errno,
+         0,
+         {},
+         ECONNRESET},
+        {"peer closed without a byte",
+         [](const TFakeRequest&, TFakeReply& R) {
+             R.Bytes.clear();
+             R.Close = true;
+         },
+         Want::Errno,
+         0,
+         {},
+         ECONNRESET},
+    };
+    RunReplyCases<TcpExchange>(Cases, Answer);
+}
+
+TEST(TcpTransport, LateAnswerToAnEarlierRequestIsSkipped) {
+    TcpExchange X;
+    X.Meter.SetHook([](const TFakeRequest& Q, TFakeReply& R) {
+        if (Q.Register == 6) R.Delay = 700ms;
+    });
+    X.Open();
+    X.Read(6);
+    EXPECT_EQ(X.Probe.LastErr, -(1 + ecNoReplyBase));
+    // The meter answers the first request while the second waits; that answer must not be
+    // taken for the second's.
+    X.Read(8);
+    EXPECT_EQ(X.Probe.LastErr, 0);
+    EXPECT_EQ(Stored(X.Probe.RecvBuf, X.Probe.RecvLen),
+              TcpFrame(1, 1, {4, 4, 0x3F, 0x80, 0x00, 0x00}));
+}
+
+TEST(TcpTransport, LongReplyStores512AndLeavesTheRestForTheDrain) {
+    TcpExchange X;
+    std::vector<uint8_t> Long(600, 0);
+    Long[0] = 4;
+    for (size_t i = 1; i < Long.size(); ++i) Long[i] = uint8_t(i);
+    X.Meter.SetHook([&Long](const TFakeRequest& Q, TFakeReply& R) {
+        if (Q.Index == 0) R.Bytes = TcpFrame(Q.TransId, 1, Long);
+    });
+    X.Open();
+    X.Read();
+    EXPECT_EQ(X.Probe.LastErr, 0);
+    ASSERT_EQ(X.Probe.RecvLen, 512);
+    const auto Whole = TcpFrame(0, 1, Long);
+    EXPECT_EQ(Stored(X.Probe.RecvBuf, 512),
+              std::vector<uint8_t>(Whole.begin(), Whole.begin() + 512));
+    EXPECT_EQ(X.Probe.RecvBuf[512], Fill);
+
+    // The rest is still on the connection: read as the next reply's header, it is no Modbus one.
+    X.Read();
+    EXPECT_EQ(X.Probe.LastErr, -(2 + ecBadReplyBase));
+    X.Probe.Port->Drain();
+    X.Read();
+    EXPECT_EQ(X.Probe.LastErr, 0);
+    EXPECT_EQ(Stored(X.Probe.RecvBuf, X.Probe.RecvLen), TcpFrame(2, 1, ReadPdu));
+}
+
+TEST(RtuTransport, RequestFrameAndLogLine) {
+    TLinkRecorder Rec;
+    RtuExchange X;
+    X.Open();
+    X.Probe.SendRequest(1, 4, 6, 70, true);
+    ASSERT_EQ(Rec.Lines.size(), 1u);
+    EXPECT_EQ(Rec.Lines[0], "01 04 00 06 00 46 91 F9");
+    ASSERT_TRUE(PumpUntil([&] { return X.Meter.RequestCount() == 1; }));
+    EXPECT_EQ(X.Meter.Requests()[0].Frame,
+              (std::vector<uint8_t>{0x01, 0x04, 0x00, 0x06, 0x00, 0x46, 0x91, 0xF9}));
+}
+
+TEST(RtuTransport, ReplyIsStoredOnlyWithItsChecksum) {
+    const auto Answer = RtuFrame(1, ReadPdu);
+    std::vector<uint8_t> Long(597, 0x5A);
+    Long[0] = 4;
+    const auto LongFrame = RtuFrame(1, Long);  // 600 bytes with a good CRC
+    const std::vector<ReplyCase> Cases = {
+        {"whole", nullptr, Want::Ok, 9},
+        {"pieces closer than the 50 ms pause",
+         [](const TFakeRequest&, TFakeReply& R) {
+             R.Pieces = {3, 3};
+             R.Gap = 15ms;
+         },
+         Want::Ok, 9},
+        {"exception reply",
+         [](const TFakeRequest&, TFakeReply& R) { R.Bytes = RtuFrame(1, ExceptionPdu(4, 2)); },
+         Want::Ok, 5, RtuFrame(1, ExceptionPdu(4, 2))},
+        {"600 bytes", [&](const TFakeRequest&, TFakeReply& R) { R.Bytes = LongFrame; }, Want::Ok,
+         512, std::vector<uint8_t>(LongFrame.begin(), LongFrame.begin() + 512)},
+        {"wrong CRC", [](const TFakeRequest&, TFakeReply& R) { R.Bytes.back() ^= 1; },
+         Want::BadReply},
+        // The line fell silent after the first piece: the gather ends there.
+        {"pieces farther apart than the pause",
+         [](const TFakeRequest&, TFakeReply& R) {
+             R.Pieces = {4};
+             R.Gap = 150ms;
+         },
+         Want::BadReply},
+        // CRC-16 of no bytes is FFFF: two bytes FF FF would pass a bare checksum test.
+        {"two bytes",
+         [](const TFakeRequest&, TFakeReply& R) {
+             R.Bytes = {0xFF, 0xFF};
+         },
+         Want::BadReply},
+        {"silent", [](const TFakeRequest&, TFakeReply& R) { R.Bytes.clear(); }, Want::NotReadable},
+    };
+    RunReplyCases<RtuExchange>(Cases, Answer);
+}
+
+TEST(RtuTransport, ReplyWaitFollowsTheBaudRate) {
+    const std::pair<int32_t, int32_t> Cases[] = {{9000, 2000}, {9001, 500}, {115200, 500}};
+    for (auto [Baud, Wait] : Cases) {
+        SerialBaud = Baud;
+        TLinkProbe<TSerialTh> P;
+        P.MakePort();
+        EXPECT_EQ(P.ReplyTimeout, Wait) << Baud;
+    }
+    RtuExchange X;
+    X.Meter.SetHook([](const TFakeRequest&, TFakeReply& R) { R.Bytes.clear(); });
+    X.Open();
+    const auto T0 = std::chrono::steady_clock::now();
+    X.Read();
+    EXPECT_GE(std::chrono::steady_clock::now() - T0, 500ms);
+    EXPECT_EQ(X.Probe.LastErr, ecRtuNotReadable);
+}
+
+TEST(RtuTransport, GatherEndsOnALineThatNeverFallsSilent) {
+    RtuExchange X;
+    X.Open();
+    std::atomic<bool> Quiet{false};
+    std::thread Talker([&] {
+        const std::vector<uint8_t> Chunk(64, 0x55);
+        while (!Quiet) {
+            X.Meter.Write(Chunk);
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    auto T0 = std::chrono::steady_clock::now();
+    X.Probe.ReceiveReply();
+    EXPECT_LT(std::chrono::steady_clock::now() - T0, 5s);
+    EXPECT_EQ(X.Probe.LastErr, -ecBadReplyBase);
+
+    // Asked to stop, the gather takes one pass and ends.
+    X.Probe.Terminate();
+    T0 = std::chrono::steady_clock::now();
+    X.Probe.ReceiveReply();
+    EXPECT_LT(std::chrono::steady_clock::now() - T0, 400ms);
+    Quiet = true;
+    Talker.join();
+}
+
+}  // namespace
