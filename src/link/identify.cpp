@@ -1,0 +1,75 @@
+#include <string>
+
+#include "formatting/format_helpers.h"
+#include "link/data_dir.h"
+#include "link/events.h"
+#include "link/link_port.h"
+#include "link/link_thread.h"
+#include "link/shared_state.h"
+#include "platform/number_text.h"
+#include "window/settings.h"
+
+// The meter is asked for its type texts and decides on its own answers: no reply is checked, so a
+// missing or short reply leaves the fields read from whatever the buffer held before, and the
+// tests then usually find neither model word. A meter whose 1888 block says ZMT3 and whose 1792
+// block says ZMT1 ends up with the ZMT1 texts and folder but keeps the ZMT3 poll blocks.
+void TLinkThread::IdentifyMeter() {
+    const int D = DataIndex();
+    // Texts and bytes by data byte number d of the last read reply.
+    auto Fixed = [&](int d, uint16_t Len) {
+        return ReadFixedString(static_cast<uint16_t>(D + d + 1), Len, true);
+    };
+    auto ZeroEnded = [&](int d, uint16_t Count) {
+        return ReadZString(static_cast<uint16_t>(D + d + 1), Count);
+    };
+    auto Byte = [&](int d) -> uint8_t { return RecvBuf[D + d]; };
+    auto Request = [&](uint16_t Reg, uint16_t Count) {
+        SendRequest(PollUnit(), 4, Reg, Count, false);
+        ReceiveReply();
+    };
+
+    Request(1888, 40);
+    DevType = Fixed(0, 16);
+    if (DevType.find("ZMT3") != std::string::npos) {
+        ModuleType.Set({DevType, Fixed(16, 16), Fixed(32, 16), Fixed(48, 16), Fixed(64, 16)});
+        IsZMT3 = true;
+        PostLoggerEvent(evDeviceType, dtZMT3);
+        // Over RTU the address text names the serial device, which says nothing about the meter
+        // behind it; the device address does.
+        const std::string Key = Port->IsSerial() ? "DEV_" + FormatInt(DevAddr.load()) : FHostText;
+        SetDataDir(MeterDataDir(DocumentsDir(), "ZMT3", Key));
+
+        Request(2252, 1);
+        PostLoggerEvent(evDO1Avail, Byte(1));
+        Request(2261, 1);
+        PostLoggerEvent(evDO2Avail, Byte(1));
+
+        Request(2355, 90);
+        TNetInfo Net;
+        Net.NetIp = ZeroEnded(4, 16);
+        Net.NetRemoteIp = ZeroEnded(20, 16);
+        Net.NetSubnet = ZeroEnded(36, 16);
+        Net.NetGateway = ZeroEnded(52, 16);
+        Net.NetMac = Hex2(Byte(68));
+        for (int d = 69; d <= 73; ++d) Net.NetMac += ":" + Hex2(Byte(d));
+        Net.NetSsid = ZeroEnded(76, 32);
+        Net.NetPort = FormatInt(Byte(2) * 256 + Byte(3));
+        Net.NetFirmware = ZeroEnded(158, 12);
+        NetInfo.Set(std::move(Net));
+        PostLoggerEvent(evNetInfo, RecvBuf[D - 2]);  // the reply's function-code byte
+    }
+
+    Request(1792, 32);
+    DevType = Fixed(0, 8) + "." + Fixed(32, 10);
+    if (DevType.find("ZMT1") != std::string::npos) {
+        DevType = Fixed(0, 16);
+        ModuleType.Set({DevType, "Internal", "", "", ""});
+        PostLoggerEvent(evDeviceType, dtZMT1);
+        SetDataDir(MeterDataDir(DocumentsDir(), "ZMT1", FHostText));
+
+        Request(2077, 1);
+        PostLoggerEvent(evDO1Avail, Byte(1));
+        Request(2086, 1);
+        PostLoggerEvent(evDO2Avail, Byte(1));
+    }
+}

@@ -1,0 +1,71 @@
+#include "link/poll.h"
+
+#include <algorithm>
+
+#include "link/codec.h"
+#include "link/events.h"
+#include "link/link_port.h"
+#include "link/link_thread.h"
+#include "link/shared_state.h"
+#include "platform/clock.h"
+
+namespace {
+
+// The meter sends powers and energies in kilo-units; the record keeps base units.
+constexpr bool IsKiloValue(int k) {
+    return (k >= P01 && k <= S0T) || (k >= IAE && k <= AEN);
+}
+
+}  // namespace
+
+MeasValues DecodeMeasurements(std::span<const uint8_t> Reply, int DataIndex) {
+    MeasValues Values;
+    for (int k = 0; k < MeasValueCount; ++k) {
+        const double V = BytesToFloat(Reply, DataIndex + 1 + 4 * k);
+        Values[k] = IsKiloValue(k) ? V * 1000.0 : V;
+    }
+    return Values;
+}
+
+// No reply is checked: every value and block is taken from where a good reply would have put it.
+// The buffer is cleared once, before the measurement request, so a missing measurement reply
+// reads as all zeros (which the window treats as an empty reading), and a missing block reply
+// copies what the measurement reply of this same poll left, never an older poll's bytes.
+void TLinkThread::PollMeasurements() {
+    // A reply that came after its request gave up waiting would otherwise be read as the answer
+    // to the measurement request below.
+    Port->Drain();
+    // The period runs from here so that the drain's 50 ms do not stretch it.
+    NextPoll = GetTickCount64() + Port->PollPeriodMs();
+    RecvBuf.fill(0);
+
+    const int D = DataIndex();
+    auto Request = [&](uint16_t Reg, uint16_t Count) {
+        SendRequest(PollUnit(), 4, Reg, Count, false);
+        ReceiveReply();
+    };
+
+    Request(6, 70);
+    SharedMeasured.Set(DecodeMeasurements(RecvBuf, D));
+    PostLoggerEvent(evValues, 0);
+
+    TRawBlock A;
+    if (IsZMT3) {
+        Request(1286, 70);
+        std::copy_n(RecvBuf.begin(), A.size(), A.begin());
+        PollRawA.Set(A);
+        const uint8_t RelayBits = RecvBuf[D + 3];
+
+        Request(496, 16);
+        // Only the head of the clock block is stored; the rest of PollRawB keeps what it held.
+        TRawBlock B = PollRawB.Get();
+        std::copy_n(RecvBuf.begin(), 20, B.begin());
+        PollRawB.Set(B);
+        PostLoggerEvent(evZMT3Block, RelayBits);
+    } else {
+        Request(286, 16);
+        std::copy_n(RecvBuf.begin(), A.size(), A.begin());
+        PollRawA.Set(A);
+        PostLoggerEvent(evZMT1Block, RecvBuf[D + 15]);
+    }
+}
