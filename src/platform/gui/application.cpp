@@ -1,0 +1,92 @@
+#include "platform/gui/application.h"
+
+#include <gtkmm.h>
+
+#include <cassert>
+
+TApplication Application;
+
+void AssertGuiThread() {
+    assert(IsGuiThread() && "widget touched outside the GUI thread");
+}
+
+void TApplication::SetHintPause(int Ms) {
+    FHintPause = Ms;
+    if (auto settings = Gtk::Settings::get_default()) settings->property_gtk_tooltip_timeout() = Ms;
+}
+
+void TApplication::SetHint(const std::string& Text, bool Notify) {
+    AssertGuiThread();
+    FHint = Text;
+    if (!Notify) return;
+    for (auto& listener : HintListeners) listener(FHint);
+}
+
+void TApplication::AddHintListener(THintListener Listener) {
+    HintListeners.push_back(std::move(Listener));
+}
+
+void TApplication::Minimize() {
+    AssertGuiThread();
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+        if (window->get_visible()) window->iconify();
+}
+
+TModalResult TApplication::MessageBox(const std::string& Text, const std::string& Caption,
+                                      TMessageButtons Buttons, TMessageIcon Icon) {
+    AssertGuiThread();
+    Gtk::MessageType type = Gtk::MESSAGE_OTHER;
+    switch (Icon) {
+        case TMessageIcon::None:
+            type = Gtk::MESSAGE_OTHER;
+            break;
+        case TMessageIcon::Information:
+            type = Gtk::MESSAGE_INFO;
+            break;
+        case TMessageIcon::Question:
+            type = Gtk::MESSAGE_QUESTION;
+            break;
+        case TMessageIcon::Warning:
+            type = Gtk::MESSAGE_WARNING;
+            break;
+        case TMessageIcon::Error:
+            type = Gtk::MESSAGE_ERROR;
+            break;
+    }
+    Gtk::MessageDialog dialog(
+        Text, false, type, Buttons == TMessageButtons::Ok ? Gtk::BUTTONS_OK : Gtk::BUTTONS_YES_NO,
+        true);
+    dialog.set_title(Caption.empty() ? Title : Caption);
+    dialog.set_position(Gtk::WIN_POS_CENTER);
+    const int response = dialog.run();
+    switch (response) {
+        case Gtk::RESPONSE_OK:
+            return mrOk;
+        case Gtk::RESPONSE_YES:
+            return mrYes;
+        case Gtk::RESPONSE_NO:
+            return mrNo;
+        default:
+            return mrNone;  // closed by the window manager
+    }
+}
+
+void TApplication::ShowMessage(const std::string& Text) {
+    MessageBox(Text, "", TMessageButtons::Ok);
+}
+
+void TApplication::ShowException(const std::exception& E) {
+    MessageBox(E.what(), "", TMessageButtons::Ok, TMessageIcon::Error);
+}
+
+void TApplication::ShowException(std::exception_ptr E) {
+    try {
+        std::rethrow_exception(E);
+    } catch (const std::exception& e) {
+        ShowException(e);
+    } catch (const Glib::Exception& e) {
+        MessageBox(e.what().raw(), "", TMessageButtons::Ok, TMessageIcon::Error);
+    } catch (...) {
+        MessageBox("Unknown error", "", TMessageButtons::Ok, TMessageIcon::Error);
+    }
+}

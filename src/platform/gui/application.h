@@ -1,0 +1,54 @@
+#pragma once
+// The application object of the logger's GUI: the application-wide title that captions message
+// boxes without a caption of their own, the current hint, minimising, modal message boxes and the
+// default error box. One instance, `Application`, used from the GUI thread only.
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/messages.h"
+
+// Results of MessageBox, as the buttons say.
+enum TModalResult : int { mrNone = 0, mrOk = 1, mrYes = 6, mrNo = 7 };
+
+enum class TMessageButtons { Ok, YesNo };
+enum class TMessageIcon { None, Information, Question, Warning, Error };
+
+class TApplication {
+  public:
+    // Never shown in the main window's title bar: that caption is set separately.
+    std::string Title;
+    // Milliseconds the pointer rests on a control before its tooltip shows.
+    void SetHintPause(int Ms);
+    int HintPause() const { return FHintPause; }
+
+    // The hint of the control under the pointer. Every listener hears each change (the status
+    // bar's AutoHint is one of them) unless Notify is false.
+    void SetHint(const std::string& Text, bool Notify = true);
+    const std::string& Hint() const { return FHint; }
+    using THintListener = std::function<void(const std::string&)>;
+    void AddHintListener(THintListener Listener);
+
+    // Iconifies every visible top-level window of the program.
+    void Minimize();
+
+    // Modal box; an empty caption means the application title. Blocks in a nested main loop.
+    TModalResult MessageBox(const std::string& Text, const std::string& Caption,
+                            TMessageButtons Buttons, TMessageIcon Icon = TMessageIcon::None);
+    void ShowMessage(const std::string& Text);
+    // The default error box: what an action that failed reports to the user.
+    void ShowException(const std::exception& E);
+    void ShowException(std::exception_ptr E);
+
+  private:
+    std::string FHint;
+    int FHintPause = 500;
+    std::vector<THintListener> HintListeners;
+};
+
+extern TApplication Application;
+
+// Widget code calls this first: a widget touched from a worker thread corrupts GTK silently, so
+// debug builds stop at the culprit instead.
+void AssertGuiThread();

@@ -1,0 +1,236 @@
+#pragma once
+// The controls of the logger's window: thin GTK widgets that carry what the window code relies
+// on (a caption with "&" accelerators, a Tag, a hint shown as tooltip and in the status bar, a
+// memo counted in lines, a simple-text status bar, an image with its own drawing surface).
+#include <gtkmm.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// Colours as 0x00BBGGRR, the way the design values are written down.
+using TColor = int32_t;
+inline constexpr TColor clDefault = -1;
+inline constexpr TColor clMaroon = 0x000080;
+inline constexpr TColor clGreen = 0x008000;
+inline constexpr TColor clTeal = 0x808000;
+inline constexpr TColor clNavy = 0x800000;
+inline constexpr TColor clGray = 0x808080;
+
+Gdk::Color ToGdkColor(TColor Color);
+
+struct TFontStyles {
+    bool Bold = false;
+    bool Italic = false;
+    bool operator==(const TFontStyles&) const = default;
+};
+
+// "&" marks the accelerator letter and "&&" is a literal "&"; GTK marks it with "_", so literal
+// underscores are doubled.
+std::string AmpersandToMnemonic(std::string_view Caption);
+
+// Shows Hint as the widget's tooltip and, while the pointer enters it, as the application hint
+// (which the status bar's AutoHint picks up). Hint is read at each entry, so it may change.
+void InstallHint(Gtk::Widget& Widget, const std::string* Hint);
+
+// A text label. It sits in an invisible event box so that it can take the pointer (hints, clicks)
+// without painting a background over whatever lies below it.
+class TLabel : public Gtk::EventBox {
+  public:
+    TLabel();
+    void SetCaption(const std::string& Text);
+    std::string Caption() const;
+    void SetHint(const std::string& Text);
+    const std::string& Hint() const { return FHint; }
+    void SetColor(TColor Color);
+    // Height in pixels, as the character height of the design values.
+    void SetFont(const std::string& Name, int HeightPx);
+    std::string FontName() const { return FFontName; }
+    int FontHeight() const { return FFontHeight; }
+    void SetFontStyle(TFontStyles Style);
+    TFontStyles FontStyle() const { return FStyle; }
+    // The same face, size and style as Other.
+    void AssignFont(const TLabel& Other);
+    void SetCursor(Gdk::CursorType Cursor);
+
+    int32_t Tag = 0;
+    Gtk::Label Text;
+
+  protected:
+    void on_realize() override;
+
+  private:
+    void ApplyFont();
+    std::string FHint;
+    std::string FFontName;
+    int FFontHeight = 0;
+    TFontStyles FStyle;
+    bool FHasCursor = false;
+    Gdk::CursorType FCursor = Gdk::ARROW;
+};
+
+class TButton : public Gtk::Button {
+  public:
+    TButton();
+    void SetCaption(const std::string& Caption);  // "&" before the accelerator letter
+    std::string Caption() const { return FCaption; }
+    void SetHint(const std::string& Text);
+    const std::string& Hint() const { return FHint; }
+    int32_t Tag = 0;
+
+  private:
+    std::string FCaption;
+    std::string FHint;
+};
+
+class TEdit : public Gtk::Entry {
+  public:
+    TEdit();
+    void SetHint(const std::string& Text);
+    const std::string& Hint() const { return FHint; }
+    void SetTextColor(TColor Color);
+
+  private:
+    std::string FHint;
+};
+
+class TSpinEdit : public Gtk::SpinButton {
+  public:
+    TSpinEdit(int MinValue, int MaxValue);
+    void SetHint(const std::string& Text);
+    const std::string& Hint() const { return FHint; }
+    int Value() const { return get_value_as_int(); }
+    // Limited to the range; setting the value it already holds fires no change.
+    void SetValue(int V) { set_value(V); }
+
+  private:
+    std::string FHint;
+};
+
+// A multi-line text counted in lines; every line ends with a line feed in the buffer, so the
+// count is exact also for empty lines.
+class TMemo : public Gtk::ScrolledWindow {
+  public:
+    TMemo();
+    int LineCount() const;
+    std::string Line(int Index) const;
+    std::string Text() const;
+    void Append(const std::string& Line);
+    void DeleteFirstLine();
+    void Clear();
+    void ScrollToEnd();
+    void SetFont(const std::string& Name, int HeightPx);
+
+    Gtk::TextView View;
+
+  private:
+    Glib::RefPtr<Gtk::TextMark> EndMark;
+};
+
+// A status bar showing one simple text.
+class TStatusBar : public Gtk::Statusbar {
+  public:
+    TStatusBar();
+    void SetSimpleText(const std::string& Text);
+    const std::string& SimpleText() const { return FText; }
+    // Paints the bar now, before control returns to the main loop.
+    void Repaint();
+    // The application hint replaces the text while AutoHint is on.
+    bool AutoHint = false;
+
+  private:
+    std::string FText;
+    guint Context = 0;
+};
+
+// One page of a page control: the page's client area and its tab.
+class TTabSheet : public Gtk::Fixed {
+  public:
+    TTabSheet();
+    void SetCaption(const std::string& Text);
+    std::string Caption() const { return TabLabel.get_text(); }
+    // A hidden page loses its tab.
+    void SetTabVisible(bool Visible);
+    bool TabVisible() const { return get_visible(); }
+    void SetEnabled(bool Enabled);
+    bool Enabled() const { return is_sensitive(); }
+
+    Gtk::Label TabLabel;
+};
+
+class TPageControl : public Gtk::Notebook {
+  public:
+    TPageControl();
+    void AddPage(TTabSheet& Page);
+    TTabSheet* ActivePage();
+    void SetActivePage(TTabSheet& Page);
+    // Next or previous visible page, wrapping around (Ctrl+Tab, Ctrl+Shift+Tab).
+    void SelectNextPage(bool Forward);
+};
+
+// The drawing surface of an image control: painted by the window code through Canvas(), shown
+// as it stands, with the sibling controls laid after it drawn on top.
+class TImage : public Gtk::EventBox {
+  public:
+    TImage(int Width, int Height);
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    // Draw on the picture, then Changed() to repaint once.
+    Cairo::RefPtr<Cairo::Context> Canvas();
+    void Changed();
+    Cairo::RefPtr<Cairo::ImageSurface> Picture() const { return Surface; }
+    void SetCursor(Gdk::CursorType Cursor);
+    // Pointer moves: X and Y in image pixels, State the modifier keys and buttons held.
+    std::function<void(guint State, int X, int Y)> OnMouseMove;
+
+  protected:
+    bool on_expose_event(GdkEventExpose* Event) override;
+    bool on_motion_notify_event(GdkEventMotion* Event) override;
+    void on_realize() override;
+
+  private:
+    int FWidth, FHeight;
+    Cairo::RefPtr<Cairo::ImageSurface> Surface;
+    bool FHasCursor = false;
+    Gdk::CursorType FCursor = Gdk::ARROW;
+};
+
+class TMenuItem : public Gtk::MenuItem {
+  public:
+    TMenuItem();
+    void SetCaption(const std::string& Caption);
+    std::string Caption() const { return FCaption; }
+    void SetHint(const std::string& Text);
+    const std::string& Hint() const { return FHint; }
+
+  private:
+    std::string FCaption;
+    std::string FHint;
+};
+
+// A menu item whose check mark flips on each click before its handler runs.
+class TCheckMenuItem : public Gtk::CheckMenuItem {
+  public:
+    TCheckMenuItem();
+    void SetCaption(const std::string& Caption);
+    std::string Caption() const { return FCaption; }
+    void SetHint(const std::string& Text);
+    const std::string& Hint() const { return FHint; }
+    bool Checked() const { return get_active(); }
+
+  private:
+    std::string FCaption;
+    std::string FHint;
+};
+
+class TPopupMenu : public Gtk::Menu {
+  public:
+    // Runs OnPopup, then opens the menu with its top left corner at the screen point X, Y.
+    void PopUp(int X, int Y);
+    std::function<void()> OnPopup;
+};
+
+// Finds the input window GTK made for a windowless widget (an invisible event box), which is
+// where a cursor for that widget belongs.
+Glib::RefPtr<Gdk::Window> InputWindowOf(Gtk::Widget& Widget);

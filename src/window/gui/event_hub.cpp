@@ -1,0 +1,119 @@
+// The event hub: everything the link threads, the save starter and the window's own deferred
+// steps ask of the window arrives here, one event at a time, in posting order.
+#include <string>
+
+#include "link/events.h"
+#include "platform/clock.h"
+#include "platform/number_text.h"
+#include "window/gui/main_window.h"
+#include "window/settings.h"
+
+namespace {
+
+constexpr int MaxLogLines = 300;
+
+std::string TimeStamp() {
+    return FormatDateTime("ddd_hhnnss", Now());
+}
+
+}  // namespace
+
+void TTarvZMTx::WMLoggerEvent(const TMessage& Msg) {
+    AssertGuiThread();
+    const auto code = static_cast<int32_t>(Msg.WParam);
+    const auto arg = static_cast<int32_t>(Msg.LParam);
+    // A failing action must not take the event loop down with it: the user sees the error and
+    // the next event is handled as usual.
+    try {
+        switch (code) {
+            case evValues:
+                ShowMeasurements();
+                break;
+            case evZMT3Block:
+                ShowRelayStates(arg);
+                ShowModuleData();
+                break;
+            case evZMT1Block:
+                ShowRelayStates(arg);
+                ShowMainUnitIO();
+                break;
+            case evDeviceType:
+                ShowModuleTabs(arg);
+                break;
+            case evNetInfo:
+                ShowNetworkInfo();
+                break;
+            case evDO1Avail:
+                DO1bt.set_sensitive(arg == 1);
+                break;
+            case evDO2Avail:
+                DO2bt.set_sensitive(arg == 1);
+                break;
+            case evSaveConflict:
+                AddLogLine(TimeStamp() + " Measurements to file Error: thread conflict...");
+                break;
+            case evSaveStarted:
+                AddLogLine(TimeStamp() + " Measurements saved to file: " + FormatInt(arg));
+                break;
+            case evDisconnected:
+                ConnectMN.set_sensitive(true);
+                sendcmdb.set_sensitive(false);
+                DisconnectMN.set_sensitive(false);
+                Application.Title = "ZMTx Logger - disconnected";
+                SetCaption("Disconnected...");
+                ReleaseEndedLinkThread();
+                break;
+            case evRunning:
+                ConnectMN.set_sensitive(false);
+                sendcmdb.set_sensitive(true);
+                DisconnectMN.set_sensitive(true);
+                SetCaption(WindowTitle);
+                break;
+            case evStarting:
+                DisconnectMN.set_sensitive(true);
+                break;
+            case evShowValues:
+                unitsPC.SetActivePage(muTS);
+                break;
+            case evRecvResult:
+                HandleCommError(evRecvResult, arg);
+                break;
+            case evSendResult:
+                HandleCommError(evSendResult, arg);
+                break;
+            case evConnect:
+                ConnectMNClick();
+                break;
+            case evDisconnect:
+                DisconnectMNClick();
+                break;
+            case evCountdownCaption:
+                SetCaption("Wait to restore communication ... " + FormatInt(arg));
+                break;
+            case evCountdownTick:
+                ReconnectCountdown(arg);
+                break;
+            case evMinimize:
+                Application.Minimize();
+                break;
+            case evNoComm:
+                CommTS.SetEnabled(false);
+                ConnectMN.hide();
+                DisconnectMN.hide();
+                break;
+            default:
+                break;  // not ours: ignored without a word
+        }
+    } catch (...) {
+        Application.ShowException(std::current_exception());
+    }
+}
+
+void TTarvZMTx::AddLogLine(const std::string& Line) {
+    AssertGuiThread();
+    Logm.Append(Line);
+    // The line that would make it 301 removes the two oldest: the memo keeps fewer than 300.
+    if (Logm.LineCount() > MaxLogLines)
+        while (Logm.LineCount() >= MaxLogLines) Logm.DeleteFirstLine();
+    Logm.ScrollToEnd();
+}

@@ -1,0 +1,5 @@
+#include "window/gui/logger_main.h"
+
+int main(int argc, char** argv) {
+    return LoggerMain(argc, argv);
+}

@@ -1,0 +1,190 @@
+#pragma once
+// The logger's one window, TTarvZMTx: every control under its design name, each control event
+// wired to its handler, and the message method that the link threads, the save starter and the
+// window's own deferred steps reach through WM_LOGGER_EVENT. The handlers live in one file per
+// concern: event_hub.cpp, lifecycle.cpp, value_display.cpp, graph.cpp, module_tabs.cpp and
+// comm_tab.cpp; the layout and the wiring in main_window.cpp.
+#include <gtkmm.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "link/meas_record.h"
+#include "platform/gui/application.h"
+#include "platform/gui/controls.h"
+#include "platform/messages.h"
+#include "platform/thread.h"
+#include "window/graph_geometry.h"
+
+// The desktop's session notifications, when the toolkit delivers them.
+struct TApplicationProperties {
+    std::string Title;
+    std::string Hint;
+    int HintPause = 500;
+    // Puts the title, the hint and the hint pause into the application object.
+    void Apply() const;
+};
+
+// A link thread the window holds only to ask it to stop. The control block outlives the thread
+// object, which frees itself when its run ends: the window never touches the object, so it can
+// neither use a freed thread nor race with the thread freeing itself.
+struct THeldLinkThread {
+    std::shared_ptr<TThreadControl> Control;
+    bool Held() const { return Control != nullptr; }
+    bool Ended() const { return Control && Control->Finished.load(); }
+    void Release() { Control.reset(); }
+};
+
+class TTarvZMTx : public Gtk::Window {
+  public:
+    TTarvZMTx();
+    ~TTarvZMTx() override;
+
+    // The window's message handle (never 0 while the window exists).
+    THandle Handle() const { return FHandle; }
+
+    // Message method of WM_LOGGER_EVENT: WParam the event code, LParam its argument.
+    void WMLoggerEvent(const TMessage& Msg);
+    // Appends one whole line (the caller builds the time stamp) to Logm; GUI thread only.
+    void AddLogLine(const std::string& Line);
+
+    // Window events.
+    void FormCreate();
+    void FormShow();
+    void FormCloseQuery(bool& CanClose);
+    void FormClose();
+
+    // Connect, disconnect, recovery.
+    void ConnectMNClick();
+    void DisconnectMNClick();
+    void ForceExitMNClick();
+    void HandleCommError(int32_t Code, int32_t Err);
+    void ReconnectCountdown(int32_t N);
+    // evDisconnected: lets go of a held link thread whose run has ended.
+    void ReleaseEndedLinkThread();
+    void VlastnostiAplikacieQueryEndSession(bool& Cancel);
+    void VlastnostiAplikacieEndSession();
+
+    // Live display.
+    void ShowMeasurements();
+    void L_freqDblClick();
+    void L_freqMouseEnter();
+    void L_freqMouseLeave();
+    void DrawGraph();
+    void GrafIMMouseMove(guint Shift, int X, int Y);
+    void L_v0AClick();
+    void L_v0AMouseEnter();
+    void L_v0AMouseLeave();
+    void ShowRelayStates(int32_t Bits);
+    void ShowModuleTabs(int32_t Model);
+    void ShowMainUnitIO();
+    void ShowModuleData();
+    void ShowNetworkInfo();
+
+    // Communication tab and popup menu. A key-press handler that sets Key to 0 discards the key.
+    void DevHEDChange();
+    void DevHEDKeyPress(char& Key);
+    void devSPEChange();
+    void Edit4Change();
+    void Edit4KeyPress(char& Key);
+    void funcSPEChange();
+    void Edit5Change();
+    void Edit5KeyPress(char& Key);
+    void regSPEChange();
+    void Edit6Change();
+    void Edit6KeyPress(char& Key);
+    void dataSPEChange();
+    void sendcmdbClick();
+    void menubClick();
+    void DO1btClick();
+    void DO2btClick();
+    void pmenuPopup();
+    void aboutmniClick();
+    void openfolderMNClick();
+    void changeDevAddrMNClick();
+
+    // The window's focus control, or the one that held the focus last.
+    Gtk::Widget* ActiveControl() { return get_focus(); }
+    void SetActiveControl(Gtk::Widget& Control) { set_focus(Control); }
+    // The window's caption.
+    void SetCaption(const std::string& Text) { set_title(Text); }
+    std::string Caption() const { return get_title(); }
+
+    // Components, in the order of the design.
+    Gtk::Fixed Client;
+    TPageControl unitsPC;
+    TTabSheet muTS, grafTS, mod1TS, mod2TS, mod3TS, mod4TS, CommTS;
+
+    TLabel Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8;
+    TLabel L_v01, L_v02, L_v03, L_v12, L_v23, L_v31;
+    TLabel L_a01, L_a02, L_a03, L_a0N;
+    TLabel L_p01, L_p02, L_p03, L_p0T;
+    TLabel L_q01, L_q02, L_q03, L_q0T;
+    TLabel L_s01, L_s02, L_s03, L_s0T;
+    TLabel L_pf01, L_pf02, L_pf03, L_pf0T;
+    TLabel L_freq, L_v0A, L_v0P, L_a0A;
+    TLabel L_IAE, L_EAE, L_IRE, L_ERE, L_AEN;
+
+    TImage GrafIM{712, 156};
+    TLabel L_p0T_max, L_p0T_min, L_s0T_max, L_S0T_min, L_U0T_max, L_U0T_min;
+
+    TLabel M1Lab, M2Lab, M3Lab, M4Lab;
+
+    TEdit adre, prte, DevHED;
+    TSpinEdit devSPE{0, 255};
+    TEdit Edit4;
+    TSpinEdit funcSPE{0, 255};
+    TEdit Edit5;
+    TSpinEdit regSPE{0, 65535};
+    TEdit Edit6;
+    TSpinEdit dataSPE{0, 65535};
+    TButton sendcmdb;
+    TMemo Logm;
+
+    TStatusBar zmtxstb;
+    TButton menub, DO2bt, DO1bt;
+    TApplicationProperties VlastnostiAplikacie;
+
+    TPopupMenu pmenu;
+    TMenuItem aboutmni;
+    Gtk::SeparatorMenuItem Separator1;
+    TMenuItem ConnectMN, DisconnectMN;
+    Gtk::SeparatorMenuItem MenuItem4;
+    TMenuItem openfolderMN;
+    TCheckMenuItem changeDevAddrMN;
+    Gtk::SeparatorMenuItem N1;
+    TMenuItem ForceExitMN;
+
+  protected:
+    bool on_delete_event(GdkEventAny* Event) override;
+    void on_show() override;
+    bool on_key_press_event(GdkEventKey* Event) override;
+
+  private:
+    void BuildLayout();
+    void WireEvents();
+    void PlaceValueLabels();
+    void PlaceGraphPage();
+    void PlaceModulePages();
+    void PlaceCommPage();
+    void BuildMenu();
+
+    THandle FHandle = 0;
+};
+
+// The main window, once the program entry has created it.
+extern TTarvZMTx* TarvZMTx;
+
+// Window state that lives as long as the program; GUI thread only unless said otherwise.
+extern int32_t CommErrCount;  // communication failures since the last reset
+extern uint8_t StartDevAddr;  // DevAddr as it was when the window was shown
+extern int64_t LastShowTick;  // tick of the last value display
+extern TMeasRecord Measured;  // the reading on display, stamped with time and device
+extern TGraphHistory GraphHistory;
+extern THeldLinkThread ClntTcpTh;
+extern THeldLinkThread SerialTh;
+
+// The typed character of a key press as a key-press handler sees it: backspace is 8, a key that
+// types nothing gives 0.
+char KeyPressChar(const GdkEventKey& Event);
