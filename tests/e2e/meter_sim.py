@@ -38,6 +38,7 @@ MEAS_ADDR = 6
 MEAS_COUNT = 70
 MEAS_VALUES = 35
 REGISTER_SPAN = 2600  # covers the highest block, 2355 + 90
+COIL_COUNT = 16
 
 # Name, value in the meter's units (kW, kvar, kVA and kWh come in kilo-units),
 # how much one step moves it, and whether it only grows (energies).
@@ -157,9 +158,9 @@ class RegisterMap:
         self.model = model
         self.regs = [0] * REGISTER_SPAN
         self.relays = 0
-        spec = MODELS[model]
+        meter = MODELS[model]
         if model == "zmt3":
-            ident = text_bytes(spec["main"], 16) + b"".join(text_bytes(m, 16) for m in spec["modules"])
+            ident = text_bytes(meter["main"], 16) + b"".join(text_bytes(m, 16) for m in meter["modules"])
             self.put(1888, 0, ident)
             net = bytearray(180)
             net[2:4] = struct.pack(">H", NET["port"])
@@ -177,9 +178,9 @@ class RegisterMap:
             self.put(286, 0, struct.pack(">f", 12.5))
             self.put(286, 13, bytes([1]))
             self.put(286, 16, struct.pack(">iI", 123, 0xFFFFFFFF))
-        self.put(1792, 0, text_bytes(spec["main"], 16))
-        self.put(1792, 32, text_bytes(spec["test2"], 10))
-        for addr in spec["relay_avail"]:
+        self.put(1792, 0, text_bytes(meter["main"], 16))
+        self.put(1792, 32, text_bytes(meter["test2"], 10))
+        for addr in meter["relay_avail"]:
             self.put(addr, 1, bytes([1]))
 
     def put(self, addr, d, data):
@@ -262,7 +263,8 @@ class Simulator:
         is_measurement = fc == 4 and request.address == MEAS_ADDR and request.count == MEAS_COUNT
         values = self.current_values(now)
         self.map.refresh(values, now)
-        in_map = request.address + getattr(request, "count", 1) <= REGISTER_SPAN
+        span = COIL_COUNT if fc == 5 else REGISTER_SPAN
+        in_map = request.address + getattr(request, "count", 1) <= span
         run()
         if fc == 5 and request.address in (0, 1) and in_map:
             bit = 1 << request.address
@@ -316,7 +318,7 @@ async def serve(args, sim):
     # zero_mode: protocol address 6 is register 6, not 7.
     slave = ModbusSlaveContext(
         ir=InputRegisters(sim.map.regs),
-        co=ModbusSequentialDataBlock(0, [False] * 16),
+        co=ModbusSequentialDataBlock(0, [False] * COIL_COUNT),
         zero_mode=True,
     )
     loop = asyncio.get_running_loop()
