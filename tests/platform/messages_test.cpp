@@ -116,8 +116,9 @@ TEST_F(WindowFixture, SynchronizeBlocksTheWorkerUntilTheGuiThreadRanTheCall) {
         phase = 2;
     };
     w.Start();
-    ASSERT_TRUE(PumpUntil([&] { return phase.load() >= 1; }));
-    TThread::Sleep(50);  // the worker is parked in the call: nothing delivered it yet
+    // Wait without delivering anything: the worker must stay parked in its call.
+    for (int i = 0; i < 5000 && phase.load() < 1; ++i) TThread::Sleep(1);
+    TThread::Sleep(50);
     EXPECT_EQ(phase.load(), 1);
     ASSERT_TRUE(PumpUntil([&] { return phase.load() == 2; }));
     EXPECT_TRUE(ranInGui);
