@@ -124,6 +124,15 @@ class TLineWriter {
     int HeaderLinesBuffered = 0;
 };
 
+// Oldest first, as the sampler filled the buffer; stops at the first failed write.
+int WriteRows(TLineWriter& Out, const TSaveJob& Job) {
+    for (const TMeasRecord& Row : Job.SaveLogRows) {
+        if (Row.Time <= MinRowTime) continue;
+        if (const int Err = Out.AddRow(FormatMeasLine(Row, Job.DevAddr)); Err != 0) return Err;
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::string FormatMeasHeader(const TModuleTypes& Modules) {
@@ -176,10 +185,7 @@ TSaveOutcome WriteMeasFile(const TSaveJob& Job) {
 
     TLineWriter Out(Fd);
     int Err = Exists ? 0 : Out.AddHeader(FormatMeasHeader(Job.Modules));
-    for (size_t I = 0; Err == 0 && I < Job.SaveLogRows.size(); ++I) {
-        const TMeasRecord& Row = Job.SaveLogRows[I];
-        if (Row.Time > MinRowTime) Err = Out.AddRow(FormatMeasLine(Row, Job.DevAddr));
-    }
+    if (Err == 0) Err = WriteRows(Out, Job);
     if (Err == 0) Err = Out.Flush();
     if (Err != 0) {
         ::close(Fd);
