@@ -1,0 +1,66 @@
+#include "link/shared_state.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace {
+
+// A writer thread stores sets whose parts all carry the same mark while the test thread reads;
+// a read that mixes two marks saw a set half written.
+template <class T, class Make, class Whole>
+void HammerWithOneWriter(TSharedValue<T>& Shared, Make MakeSet, Whole IsWhole) {
+    constexpr int writes = 20000;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 1; i <= writes; ++i) Shared.Set(MakeSet(i));
+        done = true;
+    });
+    int reads = 0, torn = 0;
+    while (!done.load() || reads == 0) {
+        if (!IsWhole(Shared.Get())) ++torn;
+        ++reads;
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_TRUE(IsWhole(Shared.Get()));
+}
+
+TEST(SharedStateTest, ReadersNeverSeeASetHalfWritten) {
+    HammerWithOneWriter(
+        SharedMeasured,
+        [](int i) {
+            MeasValues v;
+            v.fill(i);
+            return v;
+        },
+        [](const MeasValues& v) {
+            return std::all_of(v.begin(), v.end(), [&](double x) { return x == v[0]; });
+        });
+    HammerWithOneWriter(
+        PollRawA,
+        [](int i) {
+            TRawBlock b;
+            b.fill(static_cast<uint8_t>(i));
+            return b;
+        },
+        [](const TRawBlock& b) {
+            return std::all_of(b.begin(), b.end(), [&](uint8_t x) { return x == b[0]; });
+        });
+    // Texts of changing length: a torn read shows mixed lengths or characters.
+    HammerWithOneWriter(
+        ModuleType,
+        [](int i) {
+            TModuleTypes t;
+            t.fill(std::string(1 + i % 40, static_cast<char>('a' + i % 26)));
+            return t;
+        },
+        [](const TModuleTypes& t) {
+            return std::all_of(t.begin(), t.end(), [&](const std::string& s) { return s == t[0]; });
+        });
+}
+
+}  // namespace
