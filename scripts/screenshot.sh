@@ -47,9 +47,19 @@ shot_changed() {
     echo "page did not change: $next" >&2
 }
 
+# Waits, with a deadline, until two shots in a row agree: the first paint has finished.
+shot_stable() {
+    shot "$1"
+    for _ in $(seq 40); do
+        sleep 0.05
+        shot "$work/again.png"
+        cmp -s "$1" "$work/again.png" && return 0
+        cp "$work/again.png" "$1"
+    done
+}
+
 # The window opens on the communication page; Ctrl+Tab walks the others from the first.
-sleep 0.3
-shot "$out/7-comm.png"
+shot_stable "$out/7-comm.png"
 prev="$out/7-comm.png"
 for name in 1-main 2-graph 3-module1 4-module2 5-module3 6-module4; do
     xdotool key --window "$win" ctrl+Tab
