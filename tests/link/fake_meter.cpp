@@ -78,7 +78,7 @@ std::vector<uint8_t> ExceptionPdu(uint8_t Function, uint8_t Code) {
 
 // ---- common part ----
 
-TFakeMeter::TFakeMeter() {
+TFakeMeter::TFakeMeter(TFraming Framing) : Framing(Framing) {
     if (pipe2(StopPipe, O_CLOEXEC) != 0) throw std::runtime_error("fake meter: pipe");
 }
 
@@ -164,7 +164,9 @@ TFakeReply TFakeMeter::Serve(TFakeRequest Request) {
         Request.Index = int(Log.size());
         Log.push_back(Request);
         if (!Request.CrcOk) return Reply;
-        Reply.Bytes = FrameReply(Request, DefaultPdu(Request));
+        const auto Pdu = DefaultPdu(Request);
+        Reply.Bytes = Framing == TFraming::Rtu ? RtuFrame(Request.Unit, Pdu)
+                                               : TcpFrame(Request.TransId, Request.Unit, Pdu);
         H = Hook;
     }
     if (H) H(Request, Reply);
@@ -226,7 +228,7 @@ void TFakeMeter::Stop() {
 
 // ---- Modbus TCP ----
 
-TFakeTcpMeter::TFakeTcpMeter() {
+TFakeTcpMeter::TFakeTcpMeter() : TFakeMeter(TFraming::Tcp) {
     Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -244,11 +246,6 @@ TFakeTcpMeter::TFakeTcpMeter() {
 TFakeTcpMeter::~TFakeTcpMeter() {
     Stop();
     close(Listener);
-}
-
-std::vector<uint8_t> TFakeTcpMeter::FrameReply(const TFakeRequest& R,
-                                               const std::vector<uint8_t>& Pdu) const {
-    return TcpFrame(R.TransId, R.Unit, Pdu);
 }
 
 void TFakeTcpMeter::AcceptLoop() {
@@ -288,7 +285,7 @@ void TFakeTcpMeter::ServeConnection(int Fd) {
 
 // ---- Modbus RTU ----
 
-TFakeRtuMeter::TFakeRtuMeter() {
+TFakeRtuMeter::TFakeRtuMeter() : TFakeMeter(TFraming::Rtu) {
     char Name[128] = {};
     termios Raw{};
     cfmakeraw(&Raw);
@@ -304,11 +301,6 @@ TFakeRtuMeter::~TFakeRtuMeter() {
     Stop();
     close(Master);
     close(Slave);
-}
-
-std::vector<uint8_t> TFakeRtuMeter::FrameReply(const TFakeRequest& R,
-                                               const std::vector<uint8_t>& Pdu) const {
-    return RtuFrame(R.Unit, Pdu);
 }
 
 void TFakeRtuMeter::Write(std::span<const uint8_t> Bytes) {

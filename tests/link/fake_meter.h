@@ -67,9 +67,10 @@ class TFakeMeter {
     size_t RequestCount() const;
 
   protected:
-    TFakeMeter();
-    virtual std::vector<uint8_t> FrameReply(const TFakeRequest& R,
-                                            const std::vector<uint8_t>& Pdu) const = 0;
+    enum class TFraming { Tcp, Rtu };
+    // The serving threads start inside the derived constructors, so the framing is a value
+    // fixed here rather than a virtual call that could meet a half-built or half-gone object.
+    explicit TFakeMeter(TFraming Framing);
     // Logs the request and returns its answer; no bytes when none is due.
     TFakeReply Serve(TFakeRequest Request);
     // Sleeps up to Ms; true when the meter is being stopped.
@@ -86,6 +87,7 @@ class TFakeMeter {
   private:
     std::vector<uint8_t> DefaultPdu(const TFakeRequest& R);
 
+    const TFraming Framing;
     mutable std::mutex Mutex;
     std::map<uint16_t, uint16_t> InputRegisters;
     std::map<uint16_t, bool> Coils;
@@ -103,8 +105,6 @@ class TFakeTcpMeter : public TFakeMeter {
     std::string Port() const { return std::to_string(FPort); }
 
   private:
-    std::vector<uint8_t> FrameReply(const TFakeRequest& R,
-                                    const std::vector<uint8_t>& Pdu) const override;
     void AcceptLoop();
     void ServeConnection(int Fd);
     int Listener = -1;
@@ -121,8 +121,6 @@ class TFakeRtuMeter : public TFakeMeter {
     void Write(std::span<const uint8_t> Bytes);
 
   private:
-    std::vector<uint8_t> FrameReply(const TFakeRequest& R,
-                                    const std::vector<uint8_t>& Pdu) const override;
     void ReadLoop();
     int Master = -1;
     int Slave = -1;  // held open so that the master never sees a hang-up between link runs
