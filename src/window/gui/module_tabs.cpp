@@ -1,12 +1,55 @@
 // The module pages and the relay buttons.
+#include <array>
+
+#include "link/shared_state.h"
 #include "window/gui/main_window.h"
+#include "window/module_texts.h"
+#include "window/settings.h"
 
-void TTarvZMTx::ShowRelayStates(int32_t) {}
+namespace {
 
-void TTarvZMTx::ShowModuleTabs(int32_t) {}
+void ApplyModuleTexts(const std::array<TLabel*, 4>& Labels, const TModuleLabelTexts& Texts) {
+    for (size_t k = 0; k < Labels.size(); ++k)
+        if (Texts[k]) Labels[k]->SetCaption(*Texts[k]);
+}
 
-void TTarvZMTx::ShowMainUnitIO() {}
+}  // namespace
 
-void TTarvZMTx::ShowModuleData() {}
+void TTarvZMTx::ShowRelayStates(int32_t Bits) {
+    AssertGuiThread();
+    const TRelayButtons states = RelayButtonStates(Bits);
+    DO1bt.SetCaption(states.DO1.Caption);
+    DO1bt.Tag = states.DO1.Tag;
+    DO2bt.SetCaption(states.DO2.Caption);
+    DO2bt.Tag = states.DO2.Tag;
+}
 
-void TTarvZMTx::ShowNetworkInfo() {}
+void TTarvZMTx::ShowModuleTabs(int32_t Model) {
+    AssertGuiThread();
+    const TModulePages pages = ModulePageStates(Model, ModuleType.Get());
+    muTS.SetCaption(pages.MainCaption);
+    const std::array<TTabSheet*, 4> sheets{&mod1TS, &mod2TS, &mod3TS, &mod4TS};
+    for (size_t k = 0; k < sheets.size(); ++k) {
+        sheets[k]->SetCaption(pages.Slots[k].Caption);
+        sheets[k]->SetTabVisible(pages.Slots[k].TabVisible);
+        sheets[k]->SetEnabled(pages.Slots[k].Enabled);
+    }
+}
+
+void TTarvZMTx::ShowMainUnitIO() {
+    AssertGuiThread();
+    M1Lab.SetCaption(MainUnitIOText(PollRawA.Get(), RtuMode));
+}
+
+void TTarvZMTx::ShowModuleData() {
+    AssertGuiThread();
+    // The clock block is only read: the link may already be storing the next one.
+    ApplyModuleTexts({&M1Lab, &M2Lab, &M3Lab, &M4Lab},
+                     ModuleDataTexts(ModuleType.Get(), PollRawA.Get(), PollRawB.Get(), RtuMode));
+}
+
+void TTarvZMTx::ShowNetworkInfo() {
+    AssertGuiThread();
+    ApplyModuleTexts({&M1Lab, &M2Lab, &M3Lab, &M4Lab},
+                     NetworkInfoTexts(ModuleType.Get(), NetInfo.Get()));
+}

@@ -1,0 +1,606 @@
+// The live display as the event hub drives it: value labels, title, history and graph, the
+// status line, and the module pages and relay buttons fed from stored reply blocks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "formatting/format_helpers.h"
+#include "gui_support.h"
+#include "link/events.h"
+#include "link/shared_state.h"
+#include "log/save_starter.h"
+#include "platform/clock.h"
+#include "window/gui/main_window.h"
+#include "window/module_texts.h"
+#include "window/sampler.h"
+#include "window/settings.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A read-input-registers reply as the link stores it: MBAP header, function and byte count over
+// TCP; address, function and byte count over RTU (the CRC is not read back).
+TRawBlock StoredReply(const Bytes& Data, bool Rtu) {
+    TRawBlock block{};
+    Bytes head = Rtu ? Bytes{1, 4, uint8_t(Data.size())}
+                     : Bytes{0, 7, 0, 0, 0, uint8_t(Data.size() + 3), 1, 4, uint8_t(Data.size())};
+    size_t i = 0;
+    for (uint8_t b : head) block[i++] = b;
+    for (uint8_t b : Data) block[i++] = b;
+    return block;
+}
+
+// Data bytes of a ZMT3 relay-and-module block: relays, then two temperatures per slot.
+Bytes Zmt3Block(uint8_t Relays, const std::vector<std::pair<uint16_t, uint16_t>>& Temps) {
+    Bytes d(140, 0);
+    d[3] = Relays;
+    for (size_t k = 0; k < Temps.size(); ++k) {
+        const size_t at = 52 + 4 * k;
+        d[at] = Temps[k].first >> 8, d[at + 1] = Temps[k].first & 0xFF;
+        d[at + 2] = Temps[k].second >> 8, d[at + 3] = Temps[k].second & 0xFF;
+    }
+    return d;
+}
+
+// Clock block: 21 June 2022, 14:01:44, weekday as given, bit bytes 1, 0, 128, 255.
+Bytes ClockBlock(uint8_t Weekday) {
+    Bytes d(32, 0);
+    const uint8_t head[] = {22, 6, 21, 14, 1, 44, Weekday, 1, 0, 128, 255};
+    for (size_t i = 0; i < sizeof head; ++i) d[i] = head[i];
+    return d;
+}
+
+// ZMT1 block of the worked example: 14:01:44 21.06.2022, DI 1 on, pulses 123 and -1, 12.5 %.
+Bytes Zmt1Block(uint8_t Relays) {
+    Bytes d(32, 0);
+    d[0] = 0x41, d[1] = 0x48;  // 12.5f
+    d[4] = 22, d[5] = 6, d[6] = 21, d[7] = 14, d[8] = 1, d[9] = 44;
+    d[13] = 1;
+    d[15] = Relays;
+    d[19] = 123;
+    d[20] = d[21] = d[22] = d[23] = 0xFF;
+    return d;
+}
+
+const char* const Zmt1Text =
+    "Time & Date: 14:01:44   21.06.2022\n\n"
+    "DI 1 state:  ON         Pulses DI 1:        123\n"
+    "DI 2 state:  off        Pulses DI 2:         -1\n\n"
+    "Utilization: 12.5 %\n\n";
+
+MeasValues Reading(double Power = 2500, double Apparent = 2600, double Voltage = 230) {
+    MeasValues v{};
+    v[FRQ] = 50;
+    v[VAL] = 400;
+    v[IAE] = 1000;
+    v[P0T] = Power;
+    v[S0T] = Apparent;
+    v[VAN] = Voltage;
+    return v;
+}
+
+struct Rgb {
+    int R, G, B;
+    bool operator==(const Rgb&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Rgb& c) {
+    return os << "(" << c.R << ", " << c.G << ", " << c.B << ")";
+}
+
+class LiveDisplayTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        InitSettings();
+        ResetSaveLogForTest();
+        NextSampleTick = NextSaveTick = 0;
+        GraphHistory = TGraphHistory{};
+        CommErrCount = 0;
+        LastShowTick = 0;
+        FloatFmt = "%9.3f";
+        SharedMeasured.Set({});
+        PollRawA.Set({});
+        PollRawB.Set({});
+        ModuleType.Set({});
+        NetInfo.Set({});
+        Window = std::make_unique<TTarvZMTx>();
+    }
+    void TearDown() override {
+        Window.reset();
+        DrainEvents();
+        RtuMode = false;
+    }
+
+    void Post(int32_t Code, int32_t Arg = 0) {
+        PostLoggerEvent(Code, Arg);
+        DrainEvents();
+    }
+    void Show(const MeasValues& V) {
+        SharedMeasured.Set(V);
+        Post(evValues);
+    }
+    // Shows the window on the given page and lets it settle, so that pointer events and drawing
+    // find realized widgets.
+    void ShowOn(TTabSheet& Page) {
+        Window->show();
+        Window->unitsPC.SetActivePage(Window->muTS);  // realizes the value labels
+        DrainEvents();
+        Window->unitsPC.SetActivePage(Page);
+        DrainEvents();
+    }
+    Rgb Pixel(int X, int Y) {
+        auto surface = Window->GrafIM.Picture();
+        surface->flush();
+        const uint8_t* p = surface->get_data() + Y * surface->get_stride() + X * 4;
+        return {p[2], p[1], p[0]};  // ARGB32 in native (little-endian) order: B, G, R, A
+    }
+    uint8_t Alpha(int X, int Y) {
+        auto surface = Window->GrafIM.Picture();
+        return surface->get_data()[Y * surface->get_stride() + X * 4 + 3];
+    }
+    void Cross(Gtk::Widget& Widget, GdkEventType Type) {
+        GdkEventCrossing e{};
+        e.type = Type;
+        e.window = InputWindowOf(Widget)->gobj();
+        e.mode = GDK_CROSSING_NORMAL;
+        Widget.event(reinterpret_cast<GdkEvent*>(&e));
+    }
+    void Button(Gtk::Widget& Widget, GdkEventType Type) {
+        GdkEventButton e{};
+        e.type = Type;
+        e.window = InputWindowOf(Widget)->gobj();
+        e.button = 1;
+        Widget.event(reinterpret_cast<GdkEvent*>(&e));
+    }
+
+    std::unique_ptr<TTarvZMTx> Window;
+};
+
+TEST_F(LiveDisplayTest, EveryLabelShowsItsOwnValue) {
+    TTarvZMTx& w = *Window;
+    struct Case {
+        TLabel* Label;
+        MeasIndex Value;
+        double V;
+        const char* Caption;
+    };
+    // Distinct values, so a label wired to the wrong value shows the wrong number.
+    const Case cases[] = {
+        {&w.L_freq, FRQ, 49.98, "  49.98 Hz"},   {&w.L_v01, V01, 230, " 230.00 V"},
+        {&w.L_v02, V02, 0.5, " 500.00mV"},       {&w.L_v03, V03, 0, "   0.00 V"},
+        {&w.L_v12, V12, 401, " 401.00 V"},       {&w.L_v23, V23, 402, " 402.00 V"},
+        {&w.L_v31, V31, 403, " 403.00 V"},       {&w.L_v0A, VAN, 231, " 231.00 V"},
+        {&w.L_v0P, VAL, 404, " 404.00 V"},       {&w.L_a01, I01, 12.3, "  12.30  A"},
+        {&w.L_a02, I02, 12.4, "  12.40  A"},     {&w.L_a03, I03, 12.5, "  12.50  A"},
+        {&w.L_a0N, I0N, 0, "   0.00  A"},        {&w.L_a0A, IAV, 12.6, "  12.60  A"},
+        {&w.L_p01, P01, 2500, "   2.50 KW"},     {&w.L_p02, P02, 2510, "   2.51 KW"},
+        {&w.L_p03, P03, 2520, "   2.52 KW"},     {&w.L_p0T, P0T, 7530, "   7.53 KW"},
+        {&w.L_q01, Q01, -1500, "  -1.50 Kvar"},  {&w.L_q02, Q02, -1510, "  -1.51 Kvar"},
+        {&w.L_q03, Q03, -1520, "  -1.52 Kvar"},  {&w.L_q0T, Q0T, -4530, "  -4.53 Kvar"},
+        {&w.L_s01, S01, 2600, "   2.60 KVA"},    {&w.L_s02, S02, 2610, "   2.61 KVA"},
+        {&w.L_s03, S03, 2620, "   2.62 KVA"},    {&w.L_s0T, S0T, 7830, "   7.83 KVA"},
+        {&w.L_IAE, IAE, 1.5e6, "   1.50 MWh"},   {&w.L_EAE, EAE, 1.6e6, "   1.60 MWh"},
+        {&w.L_IRE, IRE, 1.7e6, "   1.70 Mvarh"}, {&w.L_ERE, ERE, 1.8e6, "   1.80 Mvarh"},
+        {&w.L_AEN, AEN, 1.9e6, "   1.90 MVAh"},  {&w.L_pf01, PF01, 0.95, " 0.950"},
+        {&w.L_pf02, PF02, -0.95, "-0.950"},      {&w.L_pf03, PF03, 0.5, " 0.500"},
+        {&w.L_pf0T, PFT, 0.25, " 0.250"},
+    };
+    static_assert(sizeof cases / sizeof cases[0] == MeasValueCount);
+    MeasValues v{};
+    for (const Case& c : cases) v[c.Value] = c.V;
+    Show(v);
+    for (const Case& c : cases) EXPECT_EQ(c.Label->Caption(), c.Caption) << c.Caption;
+    EXPECT_EQ(FloatFmt, "%9.3f") << "the graph and its readout rely on it";
+}
+
+TEST_F(LiveDisplayTest, TitleFollowsTheConnectItem) {
+    MeasValues v = Reading();
+    v[IAV] = 12.3;
+    v[PFT] = 0.95;
+    Application.Title = "";
+    Show(v);
+    EXPECT_EQ(Application.Title, "ZMTx Logger - disconnected") << "connect enabled at start";
+    Post(evRunning);
+    Show(v);
+    EXPECT_EQ(Application.Title, "12.30 A  2.50KW   0.95");
+    // A values event that was queued behind the disconnect still updates everything else.
+    Post(evDisconnected);
+    Application.Title = "";
+    v[P0T] = 3000;
+    Show(v);
+    EXPECT_EQ(Application.Title, "ZMTx Logger - disconnected");
+    EXPECT_EQ(Window->L_p0T.Caption(), "   3.00 KW");
+    EXPECT_EQ(GraphHistory[0].Values[P0T], 3000);
+}
+
+TEST_F(LiveDisplayTest, EachUpdatePutsTheStampedReadingAtTheFrontOfTheHistory) {
+    DevAddr = 7;
+    const double before = Now();
+    Show(Reading(1000));
+    Show(Reading(2000));
+    const double after = Now();
+    EXPECT_EQ(GraphHistory[0].Values[P0T], 2000);
+    EXPECT_EQ(GraphHistory[0].Device, 7);
+    EXPECT_GE(GraphHistory[0].Time, before);
+    EXPECT_LE(GraphHistory[0].Time, after);
+    EXPECT_EQ(GraphHistory[1].Values[P0T], 1000);
+    EXPECT_EQ(GraphHistory[2].Time, 0) << "the tail holds zero records";
+    EXPECT_EQ(Measured.Time, GraphHistory[0].Time);
+
+    // A reading stays for 3601 updates, its own included, then drops out.
+    SharedMeasured.Set(Reading(1));
+    Window->ShowMeasurements();
+    SharedMeasured.Set(Reading(2));
+    for (int i = 0; i < 3600; ++i) Window->ShowMeasurements();
+    EXPECT_EQ(GraphHistory[3600].Values[P0T], 1);
+    EXPECT_EQ(GraphHistory[3599].Values[P0T], 2);
+    Window->ShowMeasurements();
+    EXPECT_EQ(GraphHistory[3600].Values[P0T], 2);
+}
+
+TEST_F(LiveDisplayTest, EmptyReadingsAreShownButNotCountedAsRestored) {
+    TTarvZMTx& w = *Window;
+    SavePeriod = -1;
+    const std::regex zeros(
+        "^ (Sunday|Monday|Tuesday|Wednesday|Thursday|Friday|Saturday) "
+        "([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9] Too many Zeros\\.\\.\\.$");
+    const std::regex restored(
+        "^(Sun|Mon|Tue|Wed|Thu|Fri|Sat)_([01][0-9]|2[0-3])[0-5][0-9][0-5][0-9] "
+        "Communication restored$");
+    struct Case {
+        double Frequency, Voltage, Energy;
+        int32_t Errors;
+        bool Empty, Logged;
+    };
+    // The sum counts IAE twice: FRQ + IAE + VAL + IAE.
+    const Case cases[] = {
+        {0, 0, 0.4, 3, true, false},  {0, 0, 0.5, 3, false, true}, {0, -1.8, 0.45, 4, true, false},
+        {0, -2, 0.5, 3, false, true}, {50, 0, 0, 2, false, false}, {0, 0, 0, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Frequency << " " << c.Voltage << " " << c.Energy);
+        MeasValues v{};
+        v[FRQ] = c.Frequency, v[VAL] = c.Voltage, v[IAE] = c.Energy;
+        CommErrCount = c.Errors;
+        w.zmtxstb.SetSimpleText("before");
+        const int lines = w.Logm.LineCount();
+        Show(v);
+        EXPECT_EQ(std::regex_match(w.zmtxstb.SimpleText(), zeros), c.Empty)
+            << w.zmtxstb.SimpleText();
+        if (!c.Empty) EXPECT_EQ(w.zmtxstb.SimpleText(), "before");
+        EXPECT_EQ(CommErrCount, c.Empty ? c.Errors : 0);
+        ASSERT_EQ(w.Logm.LineCount(), lines + (c.Logged ? 1 : 0));
+        if (c.Logged) EXPECT_TRUE(std::regex_match(w.Logm.Line(lines), restored));
+        EXPECT_EQ(GraphHistory[0].Values[IAE], c.Energy) << "empty readings enter the history too";
+    }
+}
+
+TEST_F(LiveDisplayTest, SamplerGetsTheRecordOfThisUpdateOnlyWhileSaving) {
+    TTarvZMTx& w = *Window;
+    SavePeriod = 0;
+    Show(Reading(1234));
+    ASSERT_EQ(SaveRowCount, 1);
+    EXPECT_EQ(SaveBuffer[1].Time, GraphHistory[0].Time);
+    EXPECT_EQ(SaveBuffer[1].Device, GraphHistory[0].Device);
+    EXPECT_EQ(SaveBuffer[1].Values, GraphHistory[0].Values);
+    // Right after start the first save attempt is refused, and the sampler says so.
+    EXPECT_EQ(w.zmtxstb.SimpleText(), " Writing data to measurement file, result:-3");
+
+    Show(MeasValues{});
+    EXPECT_EQ(SaveRowCount, 1) << "an empty reading is not buffered";
+
+    SavePeriod = -1;
+    CommErrCount = 1;
+    w.zmtxstb.SetSimpleText("");
+    Show(Reading(99));
+    EXPECT_EQ(SaveRowCount, 1);
+    EXPECT_EQ(CommErrCount, 0) << "the reset does not depend on saving";
+    EXPECT_EQ(w.zmtxstb.SimpleText(), "");
+}
+
+TEST_F(LiveDisplayTest, FrequencyLabelSwitchesTheSampleTimeLine) {
+    TTarvZMTx& w = *Window;
+    SavePeriod = -1;
+    ShowOn(w.muTS);
+
+    Cross(w.L_freq, GDK_ENTER_NOTIFY);
+    EXPECT_EQ(w.L_freq.FontStyle(), (TFontStyles{.Bold = true}));
+    Cross(w.L_freq, GDK_LEAVE_NOTIFY);
+    EXPECT_EQ(w.L_freq.FontStyle(), TFontStyles{});
+
+    w.zmtxstb.SetSimpleText("");  // the hover put the label's hint there
+    Show(Reading());
+    EXPECT_EQ(w.zmtxstb.SimpleText(), "") << "off at start";
+
+    Button(w.L_freq, GDK_2BUTTON_PRESS);
+    ASSERT_EQ(w.L_freq.Tag, 1);
+    LastShowTick = 0;
+    SaveRowCount = -1;  // as right after a hand-over
+    const int64_t tick = GetTickCount64();
+    Show(Reading());
+    std::smatch m;
+    const std::string line = w.zmtxstb.SimpleText();
+    ASSERT_TRUE(std::regex_match(
+        line, m,
+        std::regex(
+            "^ Sample time: ([0-9]+)   Data rows: -1  ([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]$")))
+        << line;
+    EXPECT_GE(std::stoll(m[1]), tick) << "the first line counts from tick 0";
+
+    Show(MeasValues{});
+    EXPECT_NE(w.zmtxstb.SimpleText().find(" Too many Zeros..."), std::string::npos)
+        << "the empty-reading text comes after the sample-time line";
+
+    Button(w.L_freq, GDK_2BUTTON_PRESS);
+    EXPECT_EQ(w.L_freq.Tag, 0);
+    w.zmtxstb.SetSimpleText(" last");
+    Show(Reading());
+    EXPECT_EQ(w.zmtxstb.SimpleText(), " last") << "switched off, the bar is left alone";
+}
+
+TEST_F(LiveDisplayTest, GraphIsDrawnOnlyWhileItsPageIsShown) {
+    TTarvZMTx& w = *Window;
+    ShowOn(w.muTS);
+    Show(Reading());
+    EXPECT_EQ(Alpha(100, 100), 0) << "nothing painted while another page is shown";
+    EXPECT_EQ(w.L_p0T_max.Caption(), "0000.00kW");
+
+    ShowOn(w.grafTS);
+    Show(Reading());
+    EXPECT_EQ(Alpha(100, 100), 255);
+    const Gdk::Color base = w.grafTS.get_style()->get_base(Gtk::STATE_NORMAL);
+    EXPECT_EQ(Pixel(100, 100),
+              (Rgb{base.get_red() >> 8, base.get_green() >> 8, base.get_blue() >> 8}));
+    EXPECT_EQ(w.L_p0T_max.Caption(), "    2.500KW");
+    EXPECT_EQ(w.L_S0T_min.Caption(), "    2.600KVA");
+}
+
+TEST_F(LiveDisplayTest, PowerCurvesAreStrokedActivePowerOnTop) {
+    TTarvZMTx& w = *Window;
+    ShowOn(w.grafTS);
+    // Equal readings put both curves on the bottom row; the later one must cover the other.
+    for (int i = 0; i < 10; ++i) Show(Reading(2500, 2600));
+    const int W = w.GrafIM.Width(), H = w.GrafIM.Height();
+    EXPECT_EQ(Pixel(W - 5, H - 1), (Rgb{0, 128, 0}));
+    EXPECT_NE(Pixel(W - 5, H / 2), (Rgb{0, 128, 0}));
+
+    // Apparent power rising over time: its newest point is at the top, active power stays low.
+    Show(Reading(2500, 5000));
+    EXPECT_EQ(Pixel(W - 1, 2), (Rgb{0, 128, 128}));
+    EXPECT_EQ(Pixel(W - 1, H - 1), (Rgb{0, 128, 0}));
+}
+
+TEST_F(LiveDisplayTest, VoltageModeDrawsTheWorkedExample) {
+    TTarvZMTx& w = *Window;
+    ShowOn(w.grafTS);
+    ASSERT_EQ(w.GrafIM.Height(), 156);
+    Button(w.L_v0A, GDK_BUTTON_RELEASE);
+    ASSERT_EQ(w.L_v0A.Tag, 1);
+    const std::string powerLabel = w.L_p0T_max.Caption();
+
+    // Limits 220 and 240; the newest readings 230 land on row 79 (first point) and 78.
+    Show(Reading(1000, 1000, 240));
+    Show(Reading(1000, 1000, 220));
+    for (int i = 0; i < 5; ++i) Show(Reading(1000, 1000, 230));
+    const Rgb violet{64, 0, 128};
+    const int W = w.GrafIM.Width();
+    EXPECT_EQ(Pixel(W - 1, 79), violet);
+    EXPECT_EQ(Pixel(W - 4, 78), violet);
+    EXPECT_NE(Pixel(W - 4, 79), violet);
+    EXPECT_NE(Pixel(W - 4, 77), violet);
+    EXPECT_EQ(w.L_U0T_max.Caption(), "  240.000 V");
+    EXPECT_EQ(w.L_U0T_min.Caption(), "  220.000 V");
+    EXPECT_EQ(w.L_p0T_max.Caption(), powerLabel) << "power labels keep their texts";
+}
+
+TEST_F(LiveDisplayTest, ModeLabelTogglesStyleAndVoltageLabels) {
+    TTarvZMTx& w = *Window;
+    ShowOn(w.muTS);
+    Cross(w.L_v0A, GDK_ENTER_NOTIFY);
+    Button(w.L_v0A, GDK_BUTTON_RELEASE);
+    EXPECT_EQ(w.L_v0A.FontStyle(), (TFontStyles{.Bold = true, .Italic = true}));
+    EXPECT_TRUE(w.L_U0T_max.get_visible() && w.L_U0T_min.get_visible());
+    Button(w.L_v0A, GDK_BUTTON_RELEASE);
+    EXPECT_EQ(w.L_v0A.Tag, 0);
+    EXPECT_EQ(w.L_v0A.FontStyle(), (TFontStyles{.Bold = true})) << "bold stays until leaving";
+    EXPECT_FALSE(w.L_U0T_max.get_visible() || w.L_U0T_min.get_visible());
+    Cross(w.L_v0A, GDK_LEAVE_NOTIFY);
+    EXPECT_EQ(w.L_v0A.FontStyle(), TFontStyles{});
+}
+
+TEST_F(LiveDisplayTest, ReadoutShowsTheRecordUnderThePointer) {
+    TTarvZMTx& w = *Window;
+    DevAddr = 1;
+    MeasValues v = Reading(2500, 2600, 230.5);
+    Show(v);  // graph page hidden: the readout does not need a drawing
+    const int W = w.GrafIM.Width();
+    const std::string time = FormatDateTime("hh:nn:ss", GraphHistory[0].Time);
+    w.GrafIMMouseMove(0, W - 1, 10);
+    EXPECT_EQ(w.zmtxstb.SimpleText(), " Dev:1  " + time + "      2.500KW      2.600KVA");
+    w.L_v0AClick();
+    w.GrafIMMouseMove(0, W - 1, 10);
+    EXPECT_EQ(w.zmtxstb.SimpleText(), " Dev:1  " + time + "    230.500 V");
+    w.GrafIMMouseMove(0, 0, 10);
+    EXPECT_EQ(w.zmtxstb.SimpleText(), " Dev:0  00:00:00      0.000 V");
+}
+
+TEST_F(LiveDisplayTest, ModuleTabsFollowTheIdentification) {
+    TTarvZMTx& w = *Window;
+    struct Case {
+        int32_t Model;
+        TModuleTypes Types;
+        std::array<bool, 4> Visible, Enabled;
+    };
+    const Case cases[] = {
+        {dtUnknown, {}, {false, false, false, false}, {false, false, false, false}},
+        {dtZMT1,
+         {"ZMT1 main", "Internal", "", "", ""},
+         {true, false, false, false},
+         {true, false, false, false}},
+        {dtZMT3,
+         {"ZMT3 main", "QX4 temp", "QX1.clock", "", "QX12.net"},
+         {true, true, true, true},
+         {true, true, false, true}},
+    };
+    const std::array<TTabSheet*, 4> sheets{&w.mod1TS, &w.mod2TS, &w.mod3TS, &w.mod4TS};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Model);
+        ModuleType.Set(c.Types);
+        Post(evDeviceType, c.Model);
+        EXPECT_EQ(w.muTS.Caption(), c.Types[0]);
+        for (size_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(sheets[k]->Caption(), c.Types[k + 1]) << k;
+            EXPECT_EQ(sheets[k]->TabVisible(), c.Visible[k]) << k;
+            EXPECT_EQ(sheets[k]->Enabled(), c.Enabled[k]) << k;
+        }
+    }
+    EXPECT_TRUE(w.grafTS.TabVisible() && w.CommTS.TabVisible());
+}
+
+TEST_F(LiveDisplayTest, RelayButtonsShowTheStateAndKeepTheOppositeCoil) {
+    TTarvZMTx& w = *Window;
+    EXPECT_EQ(w.DO1bt.Caption(), "DOx");
+    EXPECT_EQ(w.DO1bt.Tag, 0);
+    struct Case {
+        int32_t Code, Bits;
+        const char *DO1, *DO2;
+        int32_t Tag1, Tag2;
+    };
+    const Case cases[] = {
+        {evZMT3Block, 3, "DO&1 ON", "DO&2 ON", CoilOff, CoilOff},
+        {evZMT1Block, 4, "do&1 off", "do&2 off", CoilOn, CoilOn},
+        {evZMT3Block, 2, "do&1 off", "DO&2 ON", CoilOn, CoilOff},
+    };
+    for (const Case& c : cases) {
+        Post(c.Code, c.Bits);
+        EXPECT_EQ(w.DO1bt.Caption(), c.DO1) << c.Bits;
+        EXPECT_EQ(w.DO2bt.Caption(), c.DO2) << c.Bits;
+        EXPECT_EQ(w.DO1bt.Tag, c.Tag1) << c.Bits;
+        EXPECT_EQ(w.DO2bt.Tag, c.Tag2) << c.Bits;
+    }
+    EXPECT_EQ(w.DO1bt.get_label(), "do_1 off") << "the digit is the accelerator";
+}
+
+TEST_F(LiveDisplayTest, ModulePagesReadTheStoredBlocksAlikeOverTcpAndRtu) {
+    TTarvZMTx& w = *Window;
+    ModuleType.Set({"ZMT3", "QX4 temp", "QX1.clock", "QX12.net", ""});
+    TNetInfo net{"10.0.0.5",          "502",     "10.0.0.1", "255.255.255.0", "10.0.0.254",
+                 "00:11:22:33:44:55", "hall&co", "1.2"};
+    NetInfo.Set(net);
+    const std::string clock =
+        "14:01:44\nSaturday 21. June 2022 \n\n00000001 00000000 10000000 11111111";
+    for (bool rtu : {false, true}) {
+        SCOPED_TRACE(rtu ? "RTU" : "TCP");
+        RtuMode = rtu;
+        w.M1Lab.SetCaption("Module 1");
+        w.M2Lab.SetCaption("Module 2");
+        w.M3Lab.SetCaption("Module 3");
+        PollRawA.Set(StoredReply(Zmt3Block(1, {{65535, 25}}), rtu));
+        const TRawBlock clockBlock = StoredReply(ClockBlock(6), rtu);
+        PollRawB.Set(clockBlock);
+        Post(evZMT3Block, 1);
+        EXPECT_EQ(w.M1Lab.Caption(), "65535 \u00B0C\n25 \u00B0C");
+        EXPECT_EQ(w.M2Lab.Caption(), clock);
+        EXPECT_EQ(w.M3Lab.Caption(), "Module 3") << "left for the network text";
+        EXPECT_EQ(w.M4Lab.Caption(), "Module 4");
+        EXPECT_EQ(PollRawB.Get(), clockBlock) << "the stored block is only read";
+
+        Post(evNetInfo);
+        EXPECT_EQ(w.M3Lab.Caption(),
+                  "IP Address:  10.0.0.5:502\nRemote IP:   10.0.0.1\nSubnet:      255.255.255.0"
+                  "\nGateway:     10.0.0.254\nMAC Address: 00:11:22:33:44:55\nSSID:        "
+                  "hall&co\n\nFirmware:    1.2");
+        EXPECT_EQ(w.M2Lab.Caption(), clock);
+
+        PollRawA.Set(StoredReply(Zmt1Block(0), rtu));
+        Post(evZMT1Block, 0);
+        EXPECT_EQ(w.M1Lab.Caption(), Zmt1Text);
+    }
+}
+
+// Not a check: with ZMTX_SHOT_DIR set, saves a PNG of every page with a ZMT3 (temperature, clock
+// and network modules) and with a ZMT1 for a person to look at.
+TEST_F(LiveDisplayTest, Screenshots) {
+    const char* dir = std::getenv("ZMTX_SHOT_DIR");
+    if (!dir) GTEST_SKIP() << "set ZMTX_SHOT_DIR to save screenshots";
+    TTarvZMTx& w = *Window;
+    ShowOn(w.muTS);
+    Post(evRunning);
+    DevAddr = 1;
+
+    int step = 0;  // one running time line, so that the curves join up across feeds
+    const auto feed = [&](int Count, bool Voltage) {
+        if (Voltage != (w.L_v0A.Tag == 1)) w.L_v0AClick();
+        for (int i = 0; i < Count; ++i) {
+            const double t = step++ / 40.0;
+            MeasValues v{};
+            v[V01] = 231.2 + 2 * std::sin(t), v[V02] = 229.8 + 2 * std::sin(t + 2);
+            v[V03] = 230.4 + 2 * std::sin(t + 4);
+            v[V12] = 399.1, v[V23] = 398.4, v[V31] = 400.2;
+            v[I01] = 12.3 + 3 * std::sin(t), v[I02] = 9.8, v[I03] = 11.1, v[I0N] = 0.4;
+            v[P01] = 2500 + 700 * std::sin(t), v[P02] = 2100, v[P03] = 2400;
+            v[P0T] = v[P01] + v[P02] + v[P03];
+            v[Q01] = -310, v[Q02] = 120, v[Q03] = 95, v[Q0T] = v[Q01] + v[Q02] + v[Q03];
+            v[S01] = 2800 + 700 * std::sin(t), v[S02] = 2300, v[S03] = 2550;
+            v[S0T] = v[S01] + v[S02] + v[S03] + 300 * std::cos(t / 3);
+            v[PF01] = 0.95, v[PF02] = -0.91, v[PF03] = 0.94, v[PFT] = 0.93;
+            v[FRQ] = 49.98, v[VAN] = 230.5 + 2 * std::sin(t / 2), v[VAL] = 399.2, v[IAV] = 11.07;
+            v[IAE] = 1.53e6, v[EAE] = 3250, v[IRE] = 2.1e5, v[ERE] = 0.8, v[AEN] = 1.71e6;
+            SharedMeasured.Set(v);
+            w.ShowMeasurements();
+        }
+        DrainEvents();
+    };
+    const auto shot = [&](const std::string& Name) {
+        DrainEvents();
+        w.get_window()->process_updates(true);
+        gdk_flush();
+        int width = 0, height = 0;
+        w.get_window()->get_size(width, height);
+        auto pixbuf =
+            Gdk::Pixbuf::create(Glib::RefPtr<Gdk::Drawable>(w.get_window()), 0, 0, width, height);
+        pixbuf->save(std::string(dir) + "/" + Name + ".png", "png");
+    };
+    const auto pages = [&](const std::string& Model) {
+        const std::pair<TTabSheet*, const char*> list[] = {
+            {&w.muTS, "1-main"},      {&w.mod1TS, "3-module1"}, {&w.mod2TS, "4-module2"},
+            {&w.mod3TS, "5-module3"}, {&w.mod4TS, "6-module4"}, {&w.CommTS, "7-comm"}};
+        for (auto [page, name] : list) {
+            if (!page->TabVisible()) continue;
+            w.unitsPC.SetActivePage(*page);
+            shot(Model + "-" + name);
+        }
+        w.unitsPC.SetActivePage(w.grafTS);
+        feed(1, false);
+        shot(Model + "-2-graph-power");
+        feed(1, true);
+        shot(Model + "-2-graph-voltage");
+        w.L_v0AClick();
+    };
+
+    ModuleType.Set({"ZMT3-D1.2", "QX4.TEMP", "QX1.CLOCK", "QX12.WIFI", ""});
+    NetInfo.Set({"192.168.1.77", "502", "192.168.1.10", "255.255.255.0", "192.168.1.1",
+                 "00:1A:2B:3C:4D:5E", "Hall 3 & Co", "2.04"});
+    PollRawA.Set(StoredReply(Zmt3Block(1, {{23, 25}}), false));
+    PollRawB.Set(StoredReply(ClockBlock(2), false));
+    Post(evDeviceType, dtZMT3);
+    Post(evZMT3Block, 1);
+    Post(evNetInfo);
+    feed(900, false);
+    pages("zmt3");
+
+    ModuleType.Set({"ZMT1-E", "Internal", "", "", ""});
+    PollRawA.Set(StoredReply(Zmt1Block(2), false));
+    Post(evDeviceType, dtZMT1);
+    Post(evZMT1Block, 2);
+    feed(300, false);
+    pages("zmt1");
+}
+
+}  // namespace
