@@ -34,9 +34,13 @@ void TLinkThread::IdentifyMeter() {
         ModuleType.Set({DevType, Fixed(16, 16), Fixed(32, 16), Fixed(48, 16), Fixed(64, 16)});
         IsZMT3 = true;
         PostLoggerEvent(evDeviceType, dtZMT3);
-        // Over RTU the address text names the serial device, which says nothing about the meter
-        // behind it; the device address does.
-        const std::string Key = Port->IsSerial() ? "DEV_" + FormatInt(DevAddr.load()) : FHostText;
+        // Over RTU the address field plays no part in the connection; the device address is
+        // what tells the meters on one line apart.
+        std::string Key = FHostText;
+        if (Port->IsSerial()) {
+            Key = "DEV_";
+            Key += FormatInt(DevAddr.load());
+        }
         SetDataDir(MeterDataDir(DocumentsDir(), "ZMT3", Key));
 
         Request(2252, 1);
@@ -51,7 +55,10 @@ void TLinkThread::IdentifyMeter() {
         Net.NetSubnet = ZeroEnded(36, 16);
         Net.NetGateway = ZeroEnded(52, 16);
         Net.NetMac = Hex2(Byte(68));
-        for (int d = 69; d <= 73; ++d) Net.NetMac += ":" + Hex2(Byte(d));
+        for (int d = 69; d <= 73; ++d) {
+            Net.NetMac += ':';
+            Net.NetMac += Hex2(Byte(d));
+        }
         Net.NetSsid = ZeroEnded(76, 32);
         Net.NetPort = FormatInt(Byte(2) * 256 + Byte(3));
         Net.NetFirmware = ZeroEnded(158, 12);
