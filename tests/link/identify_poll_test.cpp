@@ -419,10 +419,10 @@ TEST_P(IdentifyPollTcp, Zmt1TextAfterZmt3TextOverwritesTypesButKeepsTheZmt3Poll)
 TEST_P(IdentifyPollTcp, MissingRepliesLeaveOnlyThisPollsBytes) {
     PutZmt3Identity(*Meter);
     PutPollBlocks(*Meter);
-    int Polls = 0;
-    Meter->SetHook([&Polls](const TFakeRequest& R, TFakeReply& Reply) {
-        if (R.Register == 6) ++Polls;
-        if ((Polls == 1 && R.Register == 496) || (Polls == 2 && R.Register == 6))
+    auto Polls = std::make_shared<int>(0);  // the hook may outlive the test body
+    Meter->SetHook([Polls](const TFakeRequest& R, TFakeReply& Reply) {
+        if (R.Register == 6) ++*Polls;
+        if ((*Polls == 1 && R.Register == 496) || (*Polls == 2 && R.Register == 6))
             Reply.Bytes.clear();
     });
     Start();
@@ -459,19 +459,23 @@ TEST_P(IdentifyPollRtu, LateReplyIsDroppedByTheNextPollsDrain) {
     Meter->SetInputBytes(286, Marked);
     // The first block reply is held back past its wait and put on the line between two later
     // polls, where a whole poll period lies before the next drain.
-    std::mutex Held;
-    Bytes Late;
-    Meter->SetHook([&](const TFakeRequest& R, TFakeReply& Reply) {
-        std::lock_guard Lock(Held);
-        if (R.Register != 286 || !Late.empty()) return;
-        Late = std::move(Reply.Bytes);
+    // Shared with the hook, which may still run in the meter's thread after the test body.
+    struct THeld {
+        std::mutex Mutex;
+        Bytes Late;
+    };
+    auto Held = std::make_shared<THeld>();
+    Meter->SetHook([Held](const TFakeRequest& R, TFakeReply& Reply) {
+        std::lock_guard Lock(Held->Mutex);
+        if (R.Register != 286 || !Held->Late.empty()) return;
+        Held->Late = std::move(Reply.Bytes);
         Reply.Bytes.clear();
     });
     Start();
     ASSERT_TRUE(PumpUntil([&] { return Window.RawA.size() >= 2; }));
     {
-        std::lock_guard Lock(Held);
-        static_cast<TFakeRtuMeter&>(*Meter).Write(Late);
+        std::lock_guard Lock(Held->Mutex);
+        static_cast<TFakeRtuMeter&>(*Meter).Write(Held->Late);
     }
     RunUntil([&] { return Window.RawA.size() >= 3; });
 
