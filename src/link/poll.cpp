@@ -35,7 +35,8 @@ void TLinkThread::PollMeasurements() {
     // A reply that came after its request gave up waiting would otherwise be read as the answer
     // to the measurement request below.
     Port->Drain();
-    // The period runs from here so that the drain's 50 ms do not stretch it.
+    // The period counts from here, just before the first request; the drain lies outside it, so
+    // polls start the period plus about 50 ms apart.
     NextPoll = GetTickCount64() + Port->PollPeriodMs();
     RecvBuf.fill(0);
 
