@@ -15,6 +15,7 @@ template <class T, class Make, class Whole>
 void HammerWithOneWriter(TSharedValue<T>& Shared, Make MakeSet, Whole IsWhole) {
     constexpr int writes = 20000;
     std::atomic<bool> done{false};
+    Shared.Set(MakeSet(0));  // start from a whole set, whatever an earlier test left
     std::thread writer([&] {
         for (int i = 1; i <= writes; ++i) Shared.Set(MakeSet(i));
         done = true;
