@@ -9,6 +9,10 @@ app=$1
 
 e2e_begin zmt3_tcp 240
 e2e_require xdotool
+# A display of our own: scenarios run side by side, and without a window
+# manager every window opens at 0,0, where clicks, keys and shots would reach
+# whichever is on top.
+unset DISPLAY
 e2e_start_x
 e2e_start_sim_tcp --model zmt3
 
