@@ -1,9 +1,19 @@
-// The window's life from creation to close, and the commands that start and stop the link.
+// The window's life from creation to close, the commands that start and stop the link, and the
+// recovery after a communication loss.
 #include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <utility>
 
 #include "formatting/format_helpers.h"
 #include "link/codec.h"
 #include "link/events.h"
+#include "link/link_thread.h"
+#include "log/save_starter.h"
+#include "platform/clock.h"
+#include "platform/number_text.h"
 #include "window/gui/main_window.h"
 #include "window/settings.h"
 
@@ -14,8 +24,40 @@ THeldLinkThread SerialTh;
 
 namespace {
 
+constexpr int32_t CountdownSteps = 600;
+constexpr int32_t LossCount = 10;
+
+// The countdown has posted its evConnect; the Connect that handles it starts a recovery link.
+bool RecoveryConnectDue = false;
+// The link the recovery started, until it has run. Should it fail to connect or to identify,
+// nothing else would ever try again and every measurement from then on would be lost, so its
+// failure starts the loss sequence anew.
+std::shared_ptr<TThreadControl> RecoveryLink;
+
 THeldLinkThread& CurrentLink() {
     return RtuMode ? SerialTh : ClntTcpTh;
+}
+
+// A run that has ended counts as no link held: it is let go of without touching the object.
+THeldLinkThread& HeldLink() {
+    THeldLinkThread& link = CurrentLink();
+    if (link.Ended()) link.Release();
+    return link;
+}
+
+std::string TimeStamp() {
+    return FormatDateTime("ddd_hhnnss", Now());
+}
+
+// Everything of the loss after the disconnect: the pause lets the stopped link finish its turn
+// without events being handled, then the countdown starts.
+void StartCountdown(TTarvZMTx& Window) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CommErrCount = LossCount;
+    Application.Title = "Communication lost!";
+    Window.AddLogLine(TimeStamp() + " Try to restore communication...");
+    Window.SetCaption(Application.Title);
+    PostLoggerEvent(evCountdownTick, CountdownSteps);
 }
 
 }  // namespace
@@ -23,6 +65,13 @@ THeldLinkThread& CurrentLink() {
 void TTarvZMTx::FormCreate() {
     MainHandle.store(FHandle);
     Logm.Clear();
+    RecoveryConnectDue = false;
+    RecoveryLink.reset();
+    // evRunning is the one event that disables ConnectMN: a recovery link that got there has
+    // run, and a later end of it is no failure to reconnect.
+    ConnectMN.signal_state_changed().connect([this](Gtk::StateType) {
+        if (!ConnectMN.is_sensitive()) RecoveryLink.reset();
+    });
 }
 
 void TTarvZMTx::FormShow() {
@@ -52,28 +101,101 @@ void TTarvZMTx::FormCloseQuery(bool& CanClose) {
 }
 
 void TTarvZMTx::FormClose() {
+    const int32_t r = StartSaveLog();
+    zmtxstb.SetSimpleText(" Writing data to measurement file " + FormatInt(r));
+    zmtxstb.Repaint();
     MainHandle.store(0);
     // Events still queued for the window are dropped with it.
     UnregisterMessageWindow(FHandle);
 }
 
-void TTarvZMTx::ConnectMNClick() {}
+void TTarvZMTx::ConnectMNClick() {
+    const bool byRecovery = std::exchange(RecoveryConnectDue, false);
+    THeldLinkThread& link = HeldLink();
+    // ConnectMN stays enabled until evRunning, and the countdown's evConnect may come after a
+    // Connect by hand: a second link would fight the first for the meter.
+    if (link.Held()) return;
+    std::unique_ptr<TLinkThread> thread;
+    if (RtuMode)
+        thread = std::make_unique<TSerialTh>(true, adre.get_text(), prte.get_text());
+    else
+        thread = std::make_unique<TClntTcpTh>(true, adre.get_text(), prte.get_text());
+    link.Control = thread->GetControl();
+    RecoveryLink = byRecovery ? link.Control : nullptr;
+    // From Start on the thread owns itself.
+    thread.release()->Start();
+}
 
-void TTarvZMTx::DisconnectMNClick() {}
+void TTarvZMTx::DisconnectMNClick() {
+    THeldLinkThread& link = HeldLink();
+    if (!link.Held()) return;
+    link.Control->Terminate();
+    link.Release();
+    RecoveryLink.reset();
+    CommErrCount = 0;
+    const int32_t r = StartSaveLog();
+    if (r != slStarted)
+        zmtxstb.SetSimpleText(" Writing data to measurement file, result:" + FormatInt(r));
+    PostLoggerEvent(evDisconnected, 0);
+}
 
 void TTarvZMTx::ForceExitMNClick() {
     _exit(1);
 }
 
-void TTarvZMTx::HandleCommError(int32_t, int32_t) {}
+void TTarvZMTx::HandleCommError(int32_t Code, int32_t Err) {
+    if (Err == ecOk || Err == ecTimedOut) return;
+    // The first two failures of a row are often a single hiccup: they are counted silently.
+    if (CommErrCount > 1) {
+        const std::string tail = FormatInt(Err) + " ... " + FormatInt(CommErrCount);
+        if (Code == evRecvResult)
+            AddLogLine(TimeStamp() + " Recv Err: " + tail);
+        else if (Code == evSendResult)
+            AddLogLine(TimeStamp() + " Send Err: " + tail);
+        zmtxstb.SetSimpleText(FormatDateTime(" dddd hh:nn:ss", Now()) +
+                              " Communication Error: " + FormatInt(Err));
+    }
+    ++CommErrCount;
+    if (CommErrCount >= LossCount) {
+        DisconnectMNClick();
+        StartCountdown(*this);
+    }
+}
 
-void TTarvZMTx::ReconnectCountdown(int32_t) {}
+void TTarvZMTx::ReconnectCountdown(int32_t N) {
+    // Tested before the wait: a reset during the wait stops the next step, not this one.
+    if (CommErrCount == 0) return;
+    DelayProcessing(5);
+    if (N == 0) {
+        RecoveryConnectDue = true;
+        PostLoggerEvent(evConnect, 0);
+        AddLogLine(TimeStamp() + " Re Connecting.");
+        CommErrCount = 0;
+        return;
+    }
+    if (N % 100 == 0) PostLoggerEvent(evCountdownCaption, N / 100);
+    PostLoggerEvent(evCountdownTick, N - 1);
+}
 
 void TTarvZMTx::ReleaseEndedLinkThread() {
     THeldLinkThread& link = CurrentLink();
+    // A failed start posts evDisconnected twice: the first finds the link still held and still
+    // marked; the mark goes with it, so the second starts nothing.
+    if (RecoveryLink && link.Control == RecoveryLink) {
+        RecoveryLink.reset();
+        StartCountdown(*this);
+    }
     if (link.Ended()) link.Release();
 }
 
-void TTarvZMTx::VlastnostiAplikacieQueryEndSession(bool&) {}
+void TTarvZMTx::VlastnostiAplikacieQueryEndSession(bool&) {
+    const int32_t r = StartSaveLog();
+    zmtxstb.SetSimpleText(" Writing data to measurement file, result:" + FormatInt(r));
+}
 
-void TTarvZMTx::VlastnostiAplikacieEndSession() {}
+void TTarvZMTx::VlastnostiAplikacieEndSession() {
+    SetCaption("End Session...");
+    SendMessage(MainHandle.load(), WM_LOGGER_EVENT, evDisconnect, 0);
+    DelayProcessing(50);
+    SetCaption("End Session.......");
+}

@@ -2,14 +2,13 @@
 
 #include <gtkmm.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "link/events.h"
 #include "log/save_starter.h"
 #include "platform/gui/application.h"
 #include "window/gui/main_window.h"
+#include "window/gui/session.h"
 #include "window/settings.h"
 
 TTarvZMTx* LoggerStartUp(const std::vector<std::string>& Args) {
@@ -34,13 +33,12 @@ int LoggerMain(int argc, char** argv) {
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::unique_ptr<TTarvZMTx> window(LoggerStartUp(args));
+    StartSessionWatch(*window, argv[0]);
     Gtk::Main::run(*window);
+    StopSessionWatch();
 
-    // A writer may still need the GUI thread for its error box.
-    while (SaveLogBusy.load()) {
-        ProcessMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The close started a final save; its writer may still need the GUI thread for its error box.
+    WaitForSaveLog();
     StopServingSyncCalls();
     return 0;
 }

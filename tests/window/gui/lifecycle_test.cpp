@@ -1,0 +1,231 @@
+// Connect, disconnect and close of the main window, against the fake meter on loopback.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+#include "link_window_fixture.h"
+
+namespace {
+
+// Buffers Count readings as the sampler would, one second apart, from slot 1 on.
+void BufferRows(int Count) {
+    const double first = Now() - 1.0 / 24;
+    for (int i = 1; i <= Count; ++i) {
+        SaveBuffer[i].Time = first + i / 86400.0;
+        SaveBuffer[i].Device = 1;
+        SaveBuffer[i].Values.fill(230.0 + i);
+    }
+    SaveRowCount = Count;
+}
+
+int DataLines(const std::string& File) {
+    std::ifstream in(File);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += !line.empty() && line[0] != '#';
+    return n;
+}
+
+// Answers the next message boxes with the given response, noting their texts.
+class BoxAnswer {
+  public:
+    explicit BoxAnswer(int Response) {
+        Timer = Glib::signal_timeout().connect(
+            [this, Response] {
+                for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+                    auto* box = dynamic_cast<Gtk::MessageDialog*>(window);
+                    if (!box || !box->get_visible()) continue;
+                    Texts.push_back(box->get_title() + "|" + box->property_text().get_value());
+                    box->response(Response);
+                }
+                return true;
+            },
+            10);
+    }
+    ~BoxAnswer() { Timer.disconnect(); }
+    std::vector<std::string> Texts;
+
+  private:
+    sigc::connection Timer;
+};
+
+// The window manager's close button: a delete event for the window.
+void CloseByWindowManager(TTarvZMTx& Window) {
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(Window.get_window()->gobj()));
+    event->any.send_event = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+using LifecycleTest = LinkWindowTest;
+
+TEST_F(LifecycleTest, CloseWhileIdleAsksNothingAndSavesWhatIsBuffered) {
+    BufferRows(5);
+    BoxAnswer answer(Gtk::RESPONSE_NO);
+    CloseByWindowManager(*Window);
+    EXPECT_TRUE(answer.Texts.empty());
+    EXPECT_FALSE(Window->get_visible());
+    EXPECT_EQ(MainHandle.load(), 0u);
+    EXPECT_EQ(Window->zmtxstb.SimpleText(), " Writing data to measurement file 1");
+    WaitForSaveLog();
+    EXPECT_EQ(DataLines(MeasFileName), 5);
+}
+
+TEST_F(LifecycleTest, CloseWhileConnectedAsksAndNoKeepsTheLinkRunning) {
+    Window->ConnectMNClick();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    auto link = ClntTcpTh.Control;
+    {
+        BoxAnswer answer(Gtk::RESPONSE_NO);
+        CloseByWindowManager(*Window);
+        ASSERT_EQ(answer.Texts.size(), 1u);
+        EXPECT_EQ(answer.Texts[0], "ZMTx Logger|Do you want to close?");
+    }
+    EXPECT_TRUE(Window->get_visible());
+    EXPECT_EQ(MainHandle.load(), Window->Handle());
+    EXPECT_EQ(ClntTcpTh.Control, link);
+    EXPECT_FALSE(link->TerminateRequested.load());
+    const size_t polled = Meter.RequestCount();
+    EXPECT_TRUE(WaitFor([&] { return Meter.RequestCount() > polled + 2; }, 5s))
+        << "the meter is still polled";
+    EXPECT_TRUE(Connected());
+}
+
+TEST_F(LifecycleTest, CloseWhileConnectedYesStopsSavesAndEnds) {
+    Window->ConnectMNClick();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    auto link = ClntTcpTh.Control;
+    BufferRows(7);
+    BoxAnswer answer(Gtk::RESPONSE_YES);
+    CloseByWindowManager(*Window);
+    EXPECT_EQ(answer.Texts.size(), 1u);
+    EXPECT_TRUE(link->TerminateRequested.load());
+    EXPECT_FALSE(ClntTcpTh.Held());
+    EXPECT_TRUE(HasLine("Measurements saved to file: 7"))
+        << "the disconnect's save runs inside the wait";
+    EXPECT_EQ(Captions.back(), "Disconnected...");
+    // The rows went with the disconnect, so the close's own save finds too few.
+    EXPECT_EQ(Window->zmtxstb.SimpleText(), " Writing data to measurement file -4");
+    EXPECT_FALSE(Window->get_visible());
+    EXPECT_EQ(MainHandle.load(), 0u);
+    EXPECT_TRUE(RunUntil([&] { return link->Finished.load(); }, 5s));
+    WaitForSaveLog();
+    EXPECT_EQ(DataLines(MeasFileName), 7);
+}
+
+TEST_F(LifecycleTest, DisconnectWithoutALinkDoesNothing) {
+    BufferRows(5);
+    Window->DisconnectMNClick();
+    EXPECT_EQ(PendingMessageCount(), 0u);
+    EXPECT_EQ(SaveRowCount, 5);
+    EXPECT_EQ(Window->zmtxstb.SimpleText(), "");
+    DrainEvents();
+    EXPECT_NE(Window->Caption(), "Disconnected...");
+}
+
+TEST_F(LifecycleTest, LinkThatFailedToConnectIsNeverTouchedAgain) {
+    Window->prte.set_text(RefusedPort());
+    Window->ConnectMNClick();
+    auto link = ClntTcpTh.Control;
+    ASSERT_TRUE(WaitFor([&] { return link->Finished.load(); }));
+    DrainEvents();
+    EXPECT_EQ(CountPrefix("Connection error:"), 1);
+    BufferRows(5);
+    Window->zmtxstb.SetSimpleText("");
+    Window->DisconnectMNClick();
+    EXPECT_FALSE(ClntTcpTh.Held());
+    EXPECT_EQ(PendingMessageCount(), 0u) << "no evDisconnected of its own";
+    EXPECT_EQ(SaveRowCount, 5) << "no save";
+    EXPECT_EQ(Window->zmtxstb.SimpleText(), "");
+    // And a new Connect starts a new link at once.
+    Window->prte.set_text(Meter.Port());
+    Window->ConnectMNClick();
+    EXPECT_NE(ClntTcpTh.Control, link);
+    EXPECT_TRUE(WaitFor([&] { return Connected(); }));
+}
+
+TEST_F(LifecycleTest, DisconnectBeforeRunningStopsTheLink) {
+    Window->ConnectMNClick();
+    auto link = ClntTcpTh.Control;
+    Window->DisconnectMNClick();
+    EXPECT_TRUE(link->TerminateRequested.load());
+    EXPECT_FALSE(ClntTcpTh.Held());
+    ASSERT_TRUE(WaitFor([&] { return link->Finished.load(); }));
+    DrainEvents();
+    EXPECT_TRUE(Window->ConnectMN.is_sensitive());
+    EXPECT_FALSE(Window->DisconnectMN.is_sensitive());
+    EXPECT_EQ(Window->Caption(), "Disconnected...");
+    EXPECT_EQ(RunsAlive(), 0);
+}
+
+TEST_F(LifecycleTest, ConnectWhileTheHeldLinkRunsStartsNoSecond) {
+    Window->ConnectMNClick();
+    auto link = ClntTcpTh.Control;
+    Window->ConnectMNClick();  // ConnectMN is still enabled while the link starts
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    Window->ConnectMNClick();
+    PostLoggerEvent(evConnect, 0);  // as the countdown does
+    DrainEvents();
+    EXPECT_EQ(ClntTcpTh.Control, link);
+    EXPECT_EQ(CountLines("TCP Start..."), 1);
+    EXPECT_EQ(MeterRuns(), 1);
+}
+
+TEST_F(LifecycleTest, ConnectDisconnectConnectInQuickSuccession) {
+    Window->ConnectMNClick();
+    auto first = ClntTcpTh.Control;
+    Window->DisconnectMNClick();
+    Window->ConnectMNClick();
+    auto second = ClntTcpTh.Control;
+    ASSERT_NE(second, first);
+    // Both runs get as far as "Running...": the first sees its stop only in its loop.
+    ASSERT_TRUE(WaitFor([&] {
+        return first->Finished.load() && CountLines("Running...") == 2 && RunsAlive() == 1;
+    }));
+    EXPECT_FALSE(second->Finished.load());
+    EXPECT_EQ(ClntTcpTh.Control, second);
+    // The first run's last evDisconnected may come after the second's evRunning; the window
+    // then still holds the second and can stop it.
+    Window->DisconnectMNClick();
+    EXPECT_TRUE(second->TerminateRequested.load());
+    ASSERT_TRUE(WaitFor([&] { return second->Finished.load(); }));
+    DrainEvents();
+    EXPECT_EQ(RunsAlive(), 0);
+}
+
+TEST_F(LifecycleTest, LogOutHandlersSaveThenDisconnectSynchronously) {
+    Window->ConnectMNClick();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    auto link = ClntTcpTh.Control;
+    BufferRows(4);
+    bool cancel = false;
+    Window->VlastnostiAplikacieQueryEndSession(cancel);
+    EXPECT_FALSE(cancel);
+    EXPECT_EQ(Window->zmtxstb.SimpleText(), " Writing data to measurement file, result:1");
+    EXPECT_FALSE(link->TerminateRequested.load());
+
+    Window->VlastnostiAplikacieEndSession();
+    EXPECT_TRUE(link->TerminateRequested.load());
+    ASSERT_GE(Captions.size(), 2u);
+    EXPECT_NE(std::find(Captions.begin(), Captions.end(), "End Session..."), Captions.end());
+    EXPECT_EQ(Window->Caption(), "End Session.......");
+    // The disconnect's save found the rows gone with the query's save: -1 while that writer
+    // runs, -4 once it is done.
+    const std::string status = Window->zmtxstb.SimpleText();
+    EXPECT_TRUE(status == " Writing data to measurement file, result:-4" ||
+                status == " Writing data to measurement file, result:-1")
+        << status;
+}
+
+using LifecycleDeathTest = LinkWindowTest;
+
+TEST_F(LifecycleDeathTest, ForceExitEndsAtOnceWithCodeOne) {
+    Window->ConnectMNClick();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    BufferRows(5);
+    EXPECT_EXIT(Window->ForceExitMNClick(), testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
