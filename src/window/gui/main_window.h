@@ -16,6 +16,7 @@
 #include "platform/messages.h"
 #include "platform/thread.h"
 #include "window/graph_geometry.h"
+#include "window/hex_dec_sync.h"
 
 // The desktop's session notifications, when the toolkit delivers them.
 struct TApplicationProperties {
@@ -171,6 +172,12 @@ class TTarvZMTx : public Gtk::Window {
     void BuildMenu();
 
     THandle FHandle = 0;
+    // The communication tab's hex/decimal pairs as their controls show them, from the design
+    // values on; they tell a control's echo of our own update from a change by the user.
+    THexDecSync DevHEDSync{DevHEDPair, 1};
+    THexDecSync Edit4Sync{Edit4Pair, 4};
+    THexDecSync Edit5Sync{Edit5Pair, 6};
+    THexDecSync Edit6Sync{Edit6Pair, 2};
 };
 
 // The main window, once the program entry has created it.

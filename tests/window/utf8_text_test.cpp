@@ -1,0 +1,42 @@
+#include "window/utf8_text.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const std::string Fffd = "\xEF\xBF\xBD";
+
+TEST(ValidUtf8, RepairsOnlyWhatIsBroken) {
+    struct Case {
+        const char* Name;
+        std::string In, Want;
+    };
+    const Case Cases[] = {
+        {"ascii and controls", "a\r\nb\tc", "a\r\nb\tc"},
+        {"two to four bytes", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+         "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        // A byte limit that falls inside a character leaves its first bytes behind.
+        {"cut at the end, 1 of 2", "ab\xC3", "ab"},
+        {"cut at the end, 2 of 3", "ab\xE2\x82", "ab"},
+        {"cut at the end, 3 of 4", "ab\xF0\x9F\x98", "ab"},
+        {"cut before more text", "x\xE2\x82, GCC", "x, GCC"},
+        {"stray continuation", "a\x80z", "a" + Fffd + "z"},
+        {"Latin-1 letter reads as a cut character", "Caf\xE9 bar", "Caf bar"},
+        {"never a lead byte", "\xC0\xAF\xFF", Fffd + Fffd + Fffd},
+        {"overlong three bytes", "\xE0\x80\xAF", Fffd + Fffd + Fffd},
+        {"surrogate", "\xED\xA0\x80", Fffd + Fffd + Fffd},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", Fffd + Fffd + Fffd + Fffd},
+        {"empty", "", ""},
+    };
+    for (const Case& C : Cases) {
+        const std::string Got = ValidUtf8(C.In);
+        EXPECT_EQ(Got, C.Want) << C.Name;
+        EXPECT_TRUE(g_utf8_validate(Got.data(), static_cast<gssize>(Got.size()), nullptr))
+            << C.Name;
+    }
+}
+
+}  // namespace
