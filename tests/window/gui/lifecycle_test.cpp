@@ -117,10 +117,11 @@ TEST_F(LifecycleTest, CloseWhileConnectedYesStopsSavesAndEnds) {
 
 TEST_F(LifecycleTest, DisconnectWithoutALinkDoesNothing) {
     BufferRows(5);
+    const std::string status = Window->zmtxstb.SimpleText();
     Window->DisconnectMNClick();
     EXPECT_EQ(PendingMessageCount(), 0u);
     EXPECT_EQ(SaveRowCount, 5);
-    EXPECT_EQ(Window->zmtxstb.SimpleText(), "");
+    EXPECT_EQ(Window->zmtxstb.SimpleText(), status);
     DrainEvents();
     EXPECT_NE(Window->Caption(), "Disconnected...");
 }
@@ -132,6 +133,7 @@ TEST_F(LifecycleTest, LinkThatFailedToConnectIsNeverTouchedAgain) {
     ASSERT_TRUE(WaitFor([&] { return link->Finished.load(); }));
     DrainEvents();
     EXPECT_EQ(CountPrefix("Connection error:"), 1);
+    EXPECT_FALSE(HasLine("Try to restore communication...")) << "only a recovery link retries";
     BufferRows(5);
     Window->zmtxstb.SetSimpleText("");
     Window->DisconnectMNClick();

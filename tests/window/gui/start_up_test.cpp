@@ -52,6 +52,13 @@ class StartUpTest : public testing::Test {
   protected:
     void SetUp() override { InitSettings(); }
     void TearDown() override {
+        // A "-c" start-up really connects: its run must end before the next test's window
+        // takes its events.
+        if (auto link = ClntTcpTh.Control) {
+            link->Terminate();
+            RunUntil([&] { return link->Finished.load(); }, std::chrono::seconds(10));
+            ClntTcpTh.Release();
+        }
         Window.reset();
         DrainEvents();
         InitSettings();
