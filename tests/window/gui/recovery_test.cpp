@@ -106,6 +106,7 @@ class TMeterGate {
             }
             if (poll(p.data(), p.size(), -1) < 0) continue;
             if (p[0].revents) break;
+            const size_t polled = links.size();
             if (p[1].revents & POLLIN) {
                 const int c = accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
                 const int m = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -120,7 +121,8 @@ class TMeterGate {
             std::vector<std::pair<int, int>> alive;
             for (size_t i = 0; i < links.size(); ++i) {
                 auto [c, m] = links[i];
-                bool ok = Forward(p[2 + 2 * i], c, m) && Forward(p[3 + 2 * i], m, c);
+                const bool ok =
+                    i >= polled || (Forward(p[2 + 2 * i], c, m) && Forward(p[3 + 2 * i], m, c));
                 if (ok) {
                     alive.push_back(links[i]);
                 } else {
