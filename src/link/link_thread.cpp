@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/number_text.h"
 
-int32_t CmdKind = ckNone;
+std::atomic<int32_t> CmdKind{ckNone};
 uint8_t CmdDevAddr = 0;
 uint8_t CmdFunction = 0;
 uint16_t CmdRegister = 0;
@@ -148,7 +148,9 @@ void TLinkThread::Execute() {
 }
 
 void TLinkThread::RunTurn() {
-    Synchronize([this] { SyncTakeCommand(); });
+    // Waking the GUI thread a hundred times a second only to find nothing pending costs more CPU
+    // than the whole poll; the take-over itself still runs in the GUI thread.
+    if (CmdKind.load() != ckNone) Synchronize([this] { SyncTakeCommand(); });
     Sleep(10);
     switch (FCmdKind) {
         case ckNone:

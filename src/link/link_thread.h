@@ -2,6 +2,7 @@
 // The link threads: one run (connect, identify, loop, end) shared by the Modbus TCP client and
 // the Modbus RTU master. What differs between the two sits behind TLinkPort.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,9 +12,11 @@
 // Kinds of the manual command left for the link thread.
 enum TCmdKind : int32_t { ckNone = 0, ckWithDump = 1, ckSilent = 2 };
 
-// The one command slot. Written and read only in the GUI thread: by the command writers and by
-// the take-over, which runs there while the link thread waits.
-extern int32_t CmdKind;
+// The one command slot. The fields are written and read only in the GUI thread: by the command
+// writers and by the take-over, which runs there while the link thread waits. CmdKind is written
+// last and is atomic so that the link thread can see from its own side whether a take-over is
+// worth a trip to the GUI thread at all.
+extern std::atomic<int32_t> CmdKind;
 extern uint8_t CmdDevAddr;
 extern uint8_t CmdFunction;
 extern uint16_t CmdRegister;

@@ -192,8 +192,10 @@ TRawBlock Stored(const Bytes& Frame, const Bytes& Under = {}) {
 }
 
 Bytes Pdu(const Bytes& Data) {
-    Bytes P = {4, uint8_t(Data.size())};
-    P.insert(P.end(), Data.begin(), Data.end());
+    Bytes P(2 + Data.size());
+    P[0] = 4;
+    P[1] = uint8_t(Data.size());
+    std::copy(Data.begin(), Data.end(), P.begin() + 2);
     return P;
 }
 
