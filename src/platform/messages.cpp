@@ -1,7 +1,11 @@
 #include "platform/messages.h"
 
+#include <glib-unix.h>
 #include <glib.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -38,6 +42,10 @@ struct Hub {
     std::unordered_map<THandle, TMessageHandler> windows;  // GUI thread only
     THandle nextHandle = 0x10000;                          // GUI thread only
     std::thread::id guiThread = std::this_thread::get_id();
+    // Workers wake the GUI thread's main loop through this counter; the loop's watch on it is
+    // attached once, here in the GUI thread, so no worker ever touches a GLib context.
+    int wakeFd = -1;
+    Hub();
 };
 
 Hub& TheHub() {
@@ -99,13 +107,16 @@ void DeliverPending() {
     while (count-- > 0 && TakeFront(item)) Deliver(item);
 }
 
-gboolean OnWakeup(gpointer) {
+gboolean OnWakeup(gint fd, GIOCondition, gpointer) {
+    uint64_t count;
+    while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
     {
         std::lock_guard lock(TheHub().mutex);
         TheHub().wakeupScheduled = false;
     }
     DeliverPending();
-    return G_SOURCE_REMOVE;
+    return G_SOURCE_CONTINUE;
 }
 
 void Enqueue(QueueItem item) {
@@ -119,18 +130,22 @@ void Enqueue(QueueItem item) {
             wake = true;
         }
     }
-    // One idle source per burst: waking the loop for every message costs far more than the
-    // message itself.
+    // One wake-up per burst: waking the loop for every message costs far more than the message
+    // itself.
     if (wake) {
-        GSource* source = g_idle_source_new();
-        g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        g_source_set_callback(source, OnWakeup, nullptr, nullptr);
-        g_source_attach(source, g_main_context_default());
-        g_source_unref(source);
+        const uint64_t one = 1;
+        while (write(hub.wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
     }
 }
 
 }  // namespace
+
+Hub::Hub() {
+    wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd < 0) g_error("no event counter for the message queue: %s", g_strerror(errno));
+    g_unix_fd_add_full(G_PRIORITY_DEFAULT, wakeFd, G_IO_IN, OnWakeup, nullptr, nullptr);
+}
 
 bool IsGuiThread() { return std::this_thread::get_id() == TheHub().guiThread; }
 
