@@ -19,11 +19,19 @@ void TApplication::SetHint(const std::string& Text, bool Notify) {
     AssertGuiThread();
     FHint = Text;
     if (!Notify) return;
-    for (auto& listener : HintListeners) listener(FHint);
+    // A copy: a listener may add or remove listeners while it runs.
+    const auto listeners = HintListeners;
+    for (const auto& entry : listeners) entry.second(FHint);
 }
 
-void TApplication::AddHintListener(THintListener Listener) {
-    HintListeners.push_back(std::move(Listener));
+int TApplication::AddHintListener(THintListener Listener) {
+    const int key = NextHintListener++;
+    HintListeners.emplace_back(key, std::move(Listener));
+    return key;
+}
+
+void TApplication::RemoveHintListener(int Key) {
+    std::erase_if(HintListeners, [Key](const auto& entry) { return entry.first == Key; });
 }
 
 void TApplication::Minimize() {

@@ -28,7 +28,9 @@ class TApplication {
     void SetHint(const std::string& Text, bool Notify = true);
     const std::string& Hint() const { return FHint; }
     using THintListener = std::function<void(const std::string&)>;
-    void AddHintListener(THintListener Listener);
+    // Returns a key for RemoveHintListener; a listener must be removed before what it uses goes.
+    int AddHintListener(THintListener Listener);
+    void RemoveHintListener(int Key);
 
     // Iconifies every visible top-level window of the program.
     void Minimize();
@@ -44,7 +46,8 @@ class TApplication {
   private:
     std::string FHint;
     int FHintPause = 500;
-    std::vector<THintListener> HintListeners;
+    std::vector<std::pair<int, THintListener>> HintListeners;
+    int NextHintListener = 1;
 };
 
 extern TApplication Application;

@@ -246,10 +246,12 @@ void TMemo::SetFont(const std::string& Name, int HeightPx) {
 TStatusBar::TStatusBar() {
     set_has_resize_grip(false);
     Context = get_context_id("simple");
-    Application.AddHintListener([this](const std::string& Hint) {
+    HintListener = Application.AddHintListener([this](const std::string& Hint) {
         if (AutoHint) SetSimpleText(Hint);
     });
 }
+
+TStatusBar::~TStatusBar() { Application.RemoveHintListener(HintListener); }
 
 void TStatusBar::SetSimpleText(const std::string& Text) {
     AssertGuiThread();

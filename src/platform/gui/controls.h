@@ -132,6 +132,7 @@ class TMemo : public Gtk::ScrolledWindow {
 class TStatusBar : public Gtk::Statusbar {
   public:
     TStatusBar();
+    ~TStatusBar() override;
     void SetSimpleText(const std::string& Text);
     const std::string& SimpleText() const { return FText; }
     // Paints the bar now, before control returns to the main loop.
@@ -142,6 +143,7 @@ class TStatusBar : public Gtk::Statusbar {
   private:
     std::string FText;
     guint Context = 0;
+    int HintListener = 0;
 };
 
 // One page of a page control: the page's client area and its tab.
