@@ -1,6 +1,8 @@
 #include "platform/fd_wait.h"
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -26,4 +28,22 @@ int MsUntil(std::chrono::steady_clock::time_point Deadline) {
     const auto left = Deadline - std::chrono::steady_clock::now();
     if (left <= left.zero()) return 0;
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+int WriteAll(int Fd, const void* Buf, int Len, bool IsSocket, int& Err) {
+    const char* p = static_cast<const char*>(Buf);
+    int sent = 0;
+    Err = 0;
+    while (sent < Len) {
+        const size_t left = static_cast<size_t>(Len - sent);
+        const ssize_t n =
+            IsSocket ? send(Fd, p + sent, left, MSG_NOSIGNAL) : write(Fd, p + sent, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Err = errno;
+            break;
+        }
+        sent += static_cast<int>(n);
+    }
+    return sent;
 }

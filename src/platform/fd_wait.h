@@ -8,6 +8,11 @@
 // itself failed; Err receives errno on failure and 0 otherwise.
 int WaitFd(int Fd, short Events, int TimeoutMs, int& Err);
 
+// Writes all Len bytes, in as many parts as the descriptor takes, or stops at the first error
+// (Err: its errno, else 0). A socket is written without SIGPIPE, so a vanished peer is an error
+// number, not the end of the program. Returns the bytes written.
+int WriteAll(int Fd, const void* Buf, int Len, bool IsSocket, int& Err);
+
 // Milliseconds from now until Deadline, rounded up so that a wait never ends a fraction early;
 // 0 once the deadline has passed.
 int MsUntil(std::chrono::steady_clock::time_point Deadline);

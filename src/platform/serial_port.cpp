@@ -208,19 +208,7 @@ bool TBlockSerial::CanWrite(int TimeoutMs) {
 
 int TBlockSerial::SendBuffer(const void* Buf, int Len) {
     if (NotOpen()) return 0;
-    const char* p = static_cast<const char*>(Buf);
-    int sent = 0;
-    FLastError = 0;
-    while (sent < Len) {
-        const ssize_t n = write(FHandle, p + sent, static_cast<size_t>(Len - sent));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            FLastError = errno;
-            break;
-        }
-        sent += static_cast<int>(n);
-    }
-    return sent;
+    return WriteAll(FHandle, Buf, Len, false, FLastError);
 }
 
 int TBlockSerial::WaitingData() {

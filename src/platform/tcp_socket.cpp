@@ -114,19 +114,7 @@ int TTCPBlockSocket::SendBuffer(const void* Buf, int Len) {
         FLastError = ENOTCONN;
         return 0;
     }
-    const char* p = static_cast<const char*>(Buf);
-    int sent = 0;
-    FLastError = 0;
-    while (sent < Len) {
-        const ssize_t n = send(FSocket, p + sent, static_cast<size_t>(Len - sent), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            FLastError = errno;
-            break;
-        }
-        sent += static_cast<int>(n);
-    }
-    return sent;
+    return WriteAll(FSocket, Buf, Len, true, FLastError);
 }
 
 int TTCPBlockSocket::RecvBuffer(void* Buf, int Len) {
