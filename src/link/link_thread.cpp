@@ -37,7 +37,7 @@ std::unique_ptr<TLinkPort> TSerialTh::CreatePort() {
 }
 
 void TLinkThread::SyncLog() {
-    WriteLogLine(FormatDateTime("ddd_hhnnss ", Now()) + FStatus);
+    WriteLogLine(LogTimeStamp() + " " + FStatus);
 }
 
 void TLinkThread::SyncTakeCommand() {

@@ -1,5 +1,7 @@
 #include "link/log_sink.h"
 
+#include "platform/clock.h"
+
 namespace {
 TLogSink& Sink() {
     static TLogSink sink;
@@ -14,3 +16,5 @@ void SetLogSink(TLogSink Sink_) {
 void WriteLogLine(const std::string& Line) {
     if (Sink()) Sink()(Line);
 }
+
+std::string LogTimeStamp() { return FormatDateTime("ddd_hhnnss", Now()); }

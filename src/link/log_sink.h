@@ -9,3 +9,6 @@ using TLogSink = std::function<void(const std::string& Line)>;
 // Line is the whole log line, time prefix included. An empty sink drops the lines.
 void SetLogSink(TLogSink Sink);
 void WriteLogLine(const std::string& Line);
+
+// The time stamp every log line begins with: English weekday and local time, "Mon_142305".
+std::string LogTimeStamp();

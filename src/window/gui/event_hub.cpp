@@ -3,6 +3,7 @@
 #include <string>
 
 #include "link/events.h"
+#include "link/log_sink.h"
 #include "platform/clock.h"
 #include "platform/number_text.h"
 #include "window/gui/main_window.h"
@@ -11,10 +12,6 @@
 namespace {
 
 constexpr int MaxLogLines = 300;
-
-std::string TimeStamp() {
-    return FormatDateTime("ddd_hhnnss", Now());
-}
 
 }  // namespace
 
@@ -50,10 +47,10 @@ void TTarvZMTx::WMLoggerEvent(const TMessage& Msg) {
                 DO2bt.set_sensitive(arg == 1);
                 break;
             case evSaveConflict:
-                AddLogLine(TimeStamp() + " Measurements to file Error: thread conflict...");
+                AddLogLine(LogTimeStamp() + " Measurements to file Error: thread conflict...");
                 break;
             case evSaveStarted:
-                AddLogLine(TimeStamp() + " Measurements saved to file: " + FormatInt(arg));
+                AddLogLine(LogTimeStamp() + " Measurements saved to file: " + FormatInt(arg));
                 break;
             case evDisconnected:
                 ConnectMN.set_sensitive(true);

@@ -10,6 +10,7 @@
 #include "formatting/format_helpers.h"
 #include "link/codec.h"
 #include "link/events.h"
+#include "link/log_sink.h"
 #include "link/link_thread.h"
 #include "log/save_starter.h"
 #include "platform/clock.h"
@@ -45,17 +46,13 @@ THeldLinkThread& HeldLink() {
     return link;
 }
 
-std::string TimeStamp() {
-    return FormatDateTime("ddd_hhnnss", Now());
-}
-
 // Everything of the loss after the disconnect: the pause lets the stopped link finish its turn
 // without events being handled, then the countdown starts.
 void StartCountdown(TTarvZMTx& Window) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     CommErrCount = LossCount;
     Application.Title = "Communication lost!";
-    Window.AddLogLine(TimeStamp() + " Try to restore communication...");
+    Window.AddLogLine(LogTimeStamp() + " Try to restore communication...");
     Window.SetCaption(Application.Title);
     PostLoggerEvent(evCountdownTick, CountdownSteps);
 }
@@ -149,9 +146,9 @@ void TTarvZMTx::HandleCommError(int32_t Code, int32_t Err) {
     if (CommErrCount > 1) {
         const std::string tail = FormatInt(Err) + " ... " + FormatInt(CommErrCount);
         if (Code == evRecvResult)
-            AddLogLine(TimeStamp() + " Recv Err: " + tail);
+            AddLogLine(LogTimeStamp() + " Recv Err: " + tail);
         else if (Code == evSendResult)
-            AddLogLine(TimeStamp() + " Send Err: " + tail);
+            AddLogLine(LogTimeStamp() + " Send Err: " + tail);
         zmtxstb.SetSimpleText(FormatDateTime(" dddd hh:nn:ss", Now()) +
                               " Communication Error: " + FormatInt(Err));
     }
@@ -169,7 +166,7 @@ void TTarvZMTx::ReconnectCountdown(int32_t N) {
     if (N == 0) {
         RecoveryConnectDue = true;
         PostLoggerEvent(evConnect, 0);
-        AddLogLine(TimeStamp() + " Re Connecting.");
+        AddLogLine(LogTimeStamp() + " Re Connecting.");
         CommErrCount = 0;
         return;
     }
