@@ -251,7 +251,9 @@ TStatusBar::TStatusBar() {
     });
 }
 
-TStatusBar::~TStatusBar() { Application.RemoveHintListener(HintListener); }
+TStatusBar::~TStatusBar() {
+    Application.RemoveHintListener(HintListener);
+}
 
 void TStatusBar::SetSimpleText(const std::string& Text) {
     AssertGuiThread();
@@ -383,39 +385,8 @@ bool TImage::on_motion_notify_event(GdkEventMotion* Event) {
 
 // Menu items
 
-TMenuItem::TMenuItem() {
-    set_use_underline(true);
-    signal_select().connect([this] {
-        if (!FHint.empty()) Application.SetHint(FHint);
-    });
-}
-
-void TMenuItem::SetCaption(const std::string& Caption) {
-    FCaption = Caption;
-    set_label(AmpersandToMnemonic(Caption));
-}
-
-void TMenuItem::SetHint(const std::string& Hint) {
-    AssertGuiThread();
-    FHint = Hint;
-    set_tooltip_text(Hint);
-}
-
-TCheckMenuItem::TCheckMenuItem() {
-    set_use_underline(true);
-    signal_select().connect([this] {
-        if (!FHint.empty()) Application.SetHint(FHint);
-    });
-}
-
-void TCheckMenuItem::SetCaption(const std::string& Caption) {
-    FCaption = Caption;
-    set_label(AmpersandToMnemonic(Caption));
-}
-
-void TCheckMenuItem::SetHint(const std::string& Hint) {
-    FHint = Hint;
-    set_tooltip_text(Hint);
+void NotifyHint(const std::string& Hint) {
+    Application.SetHint(Hint);
 }
 
 // TPopupMenu

@@ -29,6 +29,8 @@ struct TFontStyles {
 // "&" marks the accelerator letter and "&&" is a literal "&"; GTK marks it with "_", so literal
 // underscores are doubled.
 std::string AmpersandToMnemonic(std::string_view Caption);
+// Passes a control's hint to the application (and so to the status bar's AutoHint).
+void NotifyHint(const std::string& Hint);
 
 // Shows Hint as the widget's tooltip and, while the pointer enters it, as the application hint
 // (which the status bar's AutoHint picks up). Hint is read at each entry, so it may change.
@@ -198,12 +200,26 @@ class TImage : public Gtk::EventBox {
     Gdk::CursorType FCursor = Gdk::ARROW;
 };
 
-class TMenuItem : public Gtk::MenuItem {
+// Caption with an "&" mnemonic and a hint that reaches the status bar when the item is selected;
+// shared by the plain and the check menu items.
+template <class TGtkItem>
+class TMenuItemOf : public TGtkItem {
   public:
-    TMenuItem();
-    void SetCaption(const std::string& Caption);
+    TMenuItemOf() {
+        this->set_use_underline(true);
+        this->signal_select().connect([this] {
+            if (!FHint.empty()) NotifyHint(FHint);
+        });
+    }
+    void SetCaption(const std::string& Caption) {
+        FCaption = Caption;
+        this->set_label(AmpersandToMnemonic(Caption));
+    }
     std::string Caption() const { return FCaption; }
-    void SetHint(const std::string& Text);
+    void SetHint(const std::string& Text) {
+        FHint = Text;
+        this->set_tooltip_text(Text);
+    }
     const std::string& Hint() const { return FHint; }
 
   private:
@@ -211,19 +227,12 @@ class TMenuItem : public Gtk::MenuItem {
     std::string FHint;
 };
 
-// A menu item whose check mark flips on each click before its handler runs.
-class TCheckMenuItem : public Gtk::CheckMenuItem {
-  public:
-    TCheckMenuItem();
-    void SetCaption(const std::string& Caption);
-    std::string Caption() const { return FCaption; }
-    void SetHint(const std::string& Text);
-    const std::string& Hint() const { return FHint; }
-    bool Checked() const { return get_active(); }
+class TMenuItem : public TMenuItemOf<Gtk::MenuItem> {};
 
-  private:
-    std::string FCaption;
-    std::string FHint;
+// A menu item whose check mark flips on each click before its handler runs.
+class TCheckMenuItem : public TMenuItemOf<Gtk::CheckMenuItem> {
+  public:
+    bool Checked() const { return get_active(); }
 };
 
 class TPopupMenu : public Gtk::Menu {

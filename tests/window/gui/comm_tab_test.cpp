@@ -347,27 +347,14 @@ TEST_F(CommTabTest, MenuOpensBelowTheButtonAndShowsForceExitWhileAModifierIsHeld
 }
 
 // Answers the message boxes that open while a handler runs, noting caption and text.
-class BoxAnswerer {
-  public:
-    BoxAnswerer() {
-        Timer = Glib::signal_timeout().connect(
-            [this] {
-                for (Gtk::Window* Top : Gtk::Window::list_toplevels()) {
-                    auto* Box = dynamic_cast<Gtk::MessageDialog*>(Top);
-                    if (!Box || !Box->get_visible()) continue;
-                    Captions.push_back(Box->get_title());
-                    Texts.push_back(Box->property_text().get_value());
-                    Box->response(Gtk::RESPONSE_OK);
-                }
-                return true;
-            },
-            10);
-    }
-    ~BoxAnswerer() { Timer.disconnect(); }
+struct BoxAnswerer {
+    BoxAnswerer()
+        : Answerer(Gtk::RESPONSE_OK, [this](Gtk::MessageDialog& Box) {
+              Captions.push_back(Box.get_title());
+              Texts.push_back(Box.property_text().get_value());
+          }) {}
     std::vector<std::string> Captions, Texts;
-
-  private:
-    sigc::connection Timer;
+    TBoxAnswerer Answerer;
 };
 
 TEST_F(CommTabTest, AboutBoxShowsTheVersionBlockAndTheHelp) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <utility>
 
 #include "platform/messages.h"
 
@@ -25,3 +26,29 @@ inline bool RunUntil(const std::function<bool()>& Done, std::chrono::millisecond
     }
     return Done();
 }
+
+// Answers every message box that shows while it lives with Response, after handing it to Seen
+// (which notes what the test wants of it). A box is modal: without this the handler that opened
+// it would never return to the test.
+class TBoxAnswerer {
+  public:
+    TBoxAnswerer(int Response, std::function<void(Gtk::MessageDialog&)> Seen) {
+        Timer = Glib::signal_timeout().connect(
+            [Response, Seen = std::move(Seen)] {
+                for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+                    auto* box = dynamic_cast<Gtk::MessageDialog*>(window);
+                    if (!box || !box->get_visible()) continue;
+                    Seen(*box);
+                    box->response(Response);
+                }
+                return true;
+            },
+            10);
+    }
+    ~TBoxAnswerer() { Timer.disconnect(); }
+    TBoxAnswerer(const TBoxAnswerer&) = delete;
+    TBoxAnswerer& operator=(const TBoxAnswerer&) = delete;
+
+  private:
+    sigc::connection Timer;
+};

@@ -28,26 +28,13 @@ int DataLines(const std::string& File) {
 }
 
 // Answers the next message boxes with the given response, noting their texts.
-class BoxAnswer {
-  public:
-    explicit BoxAnswer(int Response) {
-        Timer = Glib::signal_timeout().connect(
-            [this, Response] {
-                for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-                    auto* box = dynamic_cast<Gtk::MessageDialog*>(window);
-                    if (!box || !box->get_visible()) continue;
-                    Texts.push_back(box->get_title() + "|" + box->property_text().get_value());
-                    box->response(Response);
-                }
-                return true;
-            },
-            10);
-    }
-    ~BoxAnswer() { Timer.disconnect(); }
+struct BoxAnswer {
+    explicit BoxAnswer(int Response)
+        : Answerer(Response, [this](Gtk::MessageDialog& box) {
+              Texts.push_back(box.get_title() + "|" + box.property_text().get_value());
+          }) {}
     std::vector<std::string> Texts;
-
-  private:
-    sigc::connection Timer;
+    TBoxAnswerer Answerer;
 };
 
 // The window manager's close button: a delete event for the window.

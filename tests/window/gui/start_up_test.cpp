@@ -21,31 +21,18 @@ struct SeenBox {
 };
 
 // Answers every message box that opens while the start-up runs, noting what it showed.
-class BoxWatcher {
-  public:
-    BoxWatcher() {
-        Timer = Glib::signal_timeout().connect(
-            [this] {
-                for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-                    auto* box = dynamic_cast<Gtk::MessageDialog*>(window);
-                    if (!box || !box->get_visible()) continue;
-                    SeenBox seen;
-                    seen.Caption = box->get_title();
-                    seen.Text = box->property_text().get_value();
-                    seen.MainWindowVisible = TarvZMTx && TarvZMTx->get_visible();
-                    seen.SavePeriodThen = SavePeriod;
-                    Boxes.push_back(seen);
-                    box->response(Gtk::RESPONSE_OK);
-                }
-                return true;
-            },
-            10);
-    }
-    ~BoxWatcher() { Timer.disconnect(); }
+struct BoxWatcher {
+    BoxWatcher()
+        : Answerer(Gtk::RESPONSE_OK, [this](Gtk::MessageDialog& box) {
+              SeenBox seen;
+              seen.Caption = box.get_title();
+              seen.Text = box.property_text().get_value();
+              seen.MainWindowVisible = TarvZMTx && TarvZMTx->get_visible();
+              seen.SavePeriodThen = SavePeriod;
+              Boxes.push_back(seen);
+          }) {}
     std::vector<SeenBox> Boxes;
-
-  private:
-    sigc::connection Timer;
+    TBoxAnswerer Answerer;
 };
 
 class StartUpTest : public testing::Test {
