@@ -9,7 +9,7 @@
 #include "log/save_starter.h"
 #include "log/save_writer.h"
 #include "platform/clock.h"
-#include "window/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

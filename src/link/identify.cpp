@@ -7,7 +7,7 @@
 #include "link/link_thread.h"
 #include "link/shared_state.h"
 #include "platform/number_text.h"
-#include "window/settings.h"
+#include "settings/settings.h"
 
 // The meter is asked for its type texts and decides on its own answers: no reply is checked, so a
 // missing or short reply leaves the fields read from whatever the buffer held before, and the

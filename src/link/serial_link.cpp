@@ -8,7 +8,7 @@
 #include "platform/number_text.h"
 #include "platform/serial_port.h"
 #include "platform/thread.h"
-#include "window/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

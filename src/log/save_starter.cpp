@@ -9,7 +9,7 @@
 #include "log/save_writer.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
-#include "window/settings.h"
+#include "settings/settings.h"
 
 std::array<TMeasRecord, SaveBufferSize> SaveBuffer{};
 int32_t SaveRowCount = 0;

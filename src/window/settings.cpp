@@ -1,24 +1,11 @@
 #include "window/settings.h"
 
-#include <cstdlib>
-#include <mutex>
-#include <optional>
-
 #include "link/shared_state.h"
 #include "platform/clock.h"
 #include "window/command_line.h"
 
 namespace {
 
-constexpr std::string_view DefaultHostPort = "502";
-constexpr std::string_view DefaultSerialPort = "/dev/ttyUSB1";
-constexpr int32_t DefaultSerialBaud = 9600;
-constexpr int32_t DefaultSerialDataBits = 8;
-constexpr int32_t DefaultSerialStopBits = 0;
-constexpr char DefaultSerialParity = 'N';
-constexpr uint8_t DefaultDevAddr = 1;
-constexpr std::string_view DefaultWindowTitle = "Tarv ZMTx Energy Logger";
-constexpr int32_t DefaultSavePeriod = 10;
 // An unreadable save period means "as often as possible", not "keep the default".
 constexpr int32_t UnreadableSavePeriod = 1;
 
@@ -47,72 +34,15 @@ std::string BuildHelpText() {
     return Text;
 }
 
-std::mutex HomeMutex;
-std::optional<std::string> HomeFolder;
-
-std::string WithSlash(std::string Dir) {
-    if (!Dir.ends_with('/')) Dir += '/';
-    return Dir;
-}
-
-std::string NonEmptyEnv(const char* Name) {
-    const char* V = std::getenv(Name);
-    return V ? std::string(V) : std::string();
-}
-
-std::string LookUpHomeFolder() {
-    if (std::string Home = NonEmptyEnv("HOME"); !Home.empty()) return WithSlash(Home);
-    for (const char* Name : {"TEMP", "TMP", "TMPDIR"})
-        if (std::string Tmp = NonEmptyEnv(Name); !Tmp.empty()) return WithSlash(Tmp);
-    return "/tmp/";
-}
-
 }  // namespace
 
-std::string HostAddress{DefaultHostAddress};
-std::string HostPort{DefaultHostPort};
-std::string SerialPort{DefaultSerialPort};
-int32_t SerialBaud = DefaultSerialBaud;
-int32_t SerialDataBits = DefaultSerialDataBits;
-int32_t SerialStopBits = DefaultSerialStopBits;
-char SerialParity = DefaultSerialParity;
-std::atomic<uint8_t> DevAddr{DefaultDevAddr};
-std::string WindowTitle{DefaultWindowTitle};
-int32_t SavePeriod = DefaultSavePeriod;
-bool RtuMode = false;
-double StartTime = 0.0;
 std::string HelpText = BuildHelpText();
-
-std::string DocumentsDir() {
-    std::lock_guard Lock(HomeMutex);
-    if (!HomeFolder) HomeFolder = LookUpHomeFolder();
-    return *HomeFolder + "Documents/";
-}
-
-void ResetDocumentsDirForTest() {
-    std::lock_guard Lock(HomeMutex);
-    HomeFolder.reset();
-}
-
-std::string DefaultDataDir() {
-    return DocumentsDir() + "Tarv Quorvin Service" + "/" + "ZMTx" + "/";
-}
 
 void InitSettings() {
     StartTime = Now();
     SetDataDir(DefaultDataDir());
-    SavePeriod = DefaultSavePeriod;
-    DevAddr = DefaultDevAddr;
-    SerialBaud = DefaultSerialBaud;
-    SerialDataBits = DefaultSerialDataBits;
-    SerialStopBits = DefaultSerialStopBits;
-    SerialParity = DefaultSerialParity;
-    SerialPort = DefaultSerialPort;
+    ResetSettings();
     HelpText = BuildHelpText();
-    HostAddress = DefaultHostAddress;
-    HostPort = DefaultHostPort;
-    WindowTitle = DefaultWindowTitle;
-    RtuMode = false;
 }
 
 StartSwitches ApplyCommandLine(const std::vector<std::string>& Args) {

@@ -13,7 +13,7 @@
 #include "link/link_harness.h"
 #include "link/link_thread.h"
 #include "link/shared_state.h"
-#include "window/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "link/link_harness.h"
 #include "link/link_thread.h"
 #include "platform/serial_port.h"
-#include "window/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "link/fake_meter.h"
 #include "link/link_harness.h"
 #include "link/link_probe.h"
-#include "window/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "platform/clock.h"
 #include "platform/comma_locale.h"
 #include "platform/messages.h"
-#include "window/settings.h"
+#include "settings/settings.h"
 
 using TEvent = std::pair<intptr_t, intptr_t>;  // code, argument
 using TEvents = std::vector<TEvent>;

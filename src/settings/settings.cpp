@@ -1,0 +1,71 @@
+#include "settings/settings.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+std::mutex HomeMutex;
+std::optional<std::string> HomeFolder;
+
+std::string WithSlash(std::string Dir) {
+    if (!Dir.ends_with('/')) Dir += '/';
+    return Dir;
+}
+
+std::string NonEmptyEnv(const char* Name) {
+    const char* V = std::getenv(Name);
+    return V ? std::string(V) : std::string();
+}
+
+std::string LookUpHomeFolder() {
+    if (std::string Home = NonEmptyEnv("HOME"); !Home.empty()) return WithSlash(Home);
+    for (const char* Name : {"TEMP", "TMP", "TMPDIR"})
+        if (std::string Tmp = NonEmptyEnv(Name); !Tmp.empty()) return WithSlash(Tmp);
+    return "/tmp/";
+}
+
+}  // namespace
+
+std::string HostAddress{DefaultHostAddress};
+std::string HostPort{DefaultHostPort};
+std::string SerialPort{DefaultSerialPort};
+int32_t SerialBaud = DefaultSerialBaud;
+int32_t SerialDataBits = DefaultSerialDataBits;
+int32_t SerialStopBits = DefaultSerialStopBits;
+char SerialParity = DefaultSerialParity;
+std::atomic<uint8_t> DevAddr{DefaultDevAddr};
+std::string WindowTitle{DefaultWindowTitle};
+int32_t SavePeriod = DefaultSavePeriod;
+bool RtuMode = false;
+double StartTime = 0.0;
+
+void ResetSettings() {
+    SavePeriod = DefaultSavePeriod;
+    DevAddr = DefaultDevAddr;
+    SerialBaud = DefaultSerialBaud;
+    SerialDataBits = DefaultSerialDataBits;
+    SerialStopBits = DefaultSerialStopBits;
+    SerialParity = DefaultSerialParity;
+    SerialPort = DefaultSerialPort;
+    HostAddress = DefaultHostAddress;
+    HostPort = DefaultHostPort;
+    WindowTitle = DefaultWindowTitle;
+    RtuMode = false;
+}
+
+std::string DocumentsDir() {
+    std::lock_guard Lock(HomeMutex);
+    if (!HomeFolder) HomeFolder = LookUpHomeFolder();
+    return *HomeFolder + "Documents/";
+}
+
+void ResetDocumentsDirForTest() {
+    std::lock_guard Lock(HomeMutex);
+    HomeFolder.reset();
+}
+
+std::string DefaultDataDir() {
+    return DocumentsDir() + "Tarv Quorvin Service" + "/" + "ZMTx" + "/";
+}
