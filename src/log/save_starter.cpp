@@ -26,6 +26,9 @@ constexpr double SaveStartDelay = 0.0006;
 // whole date, not the day of the month alone: after an idle gap of whole months the same day
 // number must still start a new file.
 int32_t MeasFileDate = 0;
+// The data folder MeasFileName lies in. A connection to another meter changes the folder during
+// the day; its rows must not land in the first meter's file under that meter's header.
+std::string MeasFileDir;
 
 // The last writer's control, so the program end can wait until its thread has really gone, not
 // just until it cleared SaveLogBusy.
@@ -71,9 +74,10 @@ int32_t StartSaveLog() {
 
     const DateTimeParts P = DecodeDateTime(NowDt);
     const int32_t Date = P.year * 10000 + P.month * 100 + P.day;
-    if (Date != MeasFileDate) {
+    if (Date != MeasFileDate || Dir != MeasFileDir) {
         MeasFileName = Dir + FormatDateTime("yyyy-mm-dd_hh-nn-ss", NowDt) + ".txt";
         MeasFileDate = Date;
+        MeasFileDir = Dir;
     }
 
     Writer->Job.FileName = MeasFileName;
@@ -110,5 +114,6 @@ void ResetSaveLogForTest() {
     SaveRowCount = 0;
     MeasFileName.clear();
     MeasFileDate = 0;
+    MeasFileDir.clear();
     LastWriter.reset();
 }

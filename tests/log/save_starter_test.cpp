@@ -94,6 +94,37 @@ TEST_P(SaveStarter, ANewCalendarDateStartsANewFile) {
     }
 }
 
+TEST_P(SaveStarter, AnotherMetersFolderStartsANewFileTheSameDay) {
+    Buffer(1, 3, Jan5);
+    ASSERT_EQ(Save(), slStarted);
+    const std::string FirstFile = MeasFileName;
+    const std::string First = ReadFile(FirstFile);
+
+    // The user connects to a ZMT1 elsewhere: identification moves the data folder.
+    const std::string OtherDir = Root + "/data/ZMT1/";
+    SetDataDir(OtherDir);
+    ModuleType.Set({"Internal", "", "", "", ""});
+    DevAddr = 3;
+    FakeNow = EncodeDateTime(2024, 1, 5, 11, 27, 7, 0);
+    Buffer(0, 3, Jan5 + 0.09);
+    ASSERT_EQ(Save(), slStarted);
+    EXPECT_EQ(MeasFileName, OtherDir + "2024-01-05_11-27-07.txt");
+    // The ZMT1's own header, not the ZMT3's.
+    EXPECT_EQ(ReadFile(MeasFileName),
+              FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, Jan5 + 0.09, 3));
+    EXPECT_EQ(ReadFile(FirstFile), First);
+
+    // Further saves for that meter append to its file.
+    FakeNow = Jan5 + 0.2;
+    Buffer(0, 3, Jan5 + 0.19);
+    ASSERT_EQ(Save(), slStarted);
+    EXPECT_EQ(MeasFileName, OtherDir + "2024-01-05_11-27-07.txt");
+    EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(ModuleType.Get()) +
+                                          LinesFor(0, 3, Jan5 + 0.09, 3) +
+                                          LinesFor(0, 3, Jan5 + 0.19, 3));
+    EXPECT_EQ(ReadFile(FirstFile), First);
+}
+
 TEST_P(SaveStarter, RefusalsComeInTheirOrderAndChangeNothingButTheConflictEvent) {
     struct Case {
         bool Disabled, Early, FewRows, Busy;
