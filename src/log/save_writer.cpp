@@ -95,12 +95,18 @@ class TLineWriter {
         const int Err = WriteAll(Fd, Buffer, Written);
         if (Err == 0) {
             RowsWritten += RowsBuffered;
+            WholeBytes += Buffer.size();  // the buffer holds whole lines only
         } else {
             // Only whole lines count; header lines come first in the buffer.
             int Lines = 0;
+            size_t Whole = 0;
             for (size_t I = 0; I < Written; ++I)
-                if (Buffer[I] == '\n') ++Lines;
+                if (Buffer[I] == '\n') {
+                    ++Lines;
+                    Whole = I + 1;
+                }
             RowsWritten += std::max(0, Lines - HeaderLinesBuffered);
+            WholeBytes += Whole;
         }
         Buffer.clear();
         RowsBuffered = 0;
@@ -109,6 +115,8 @@ class TLineWriter {
     }
 
     int32_t RowsWritten = 0;
+    // Bytes of this writer that reached the file up to the end of its last whole line.
+    off_t WholeBytes = 0;
 
   private:
     static constexpr size_t Capacity = 64 * 1024;
@@ -183,11 +191,18 @@ TSaveOutcome WriteMeasFile(const TSaveJob& Job) {
     // Nothing was written, which the user reads from the failed open itself.
     if (Fd < 0) return Fail(Report(Exists ? "APPEND" : "ReWrite", errno, Job.FileName), 0);
 
+    // Where this writer's lines begin; O_APPEND puts them at the end whatever the offset says.
+    const off_t Start = Exists ? ::lseek(Fd, 0, SEEK_END) : 0;
+
     TLineWriter Out(Fd);
     int Err = Exists ? 0 : Out.AddHeader(FormatMeasHeader(Job.Modules));
     if (Err == 0) Err = WriteRows(Out, Job);
     if (Err == 0) Err = Out.Flush();
     if (Err != 0) {
+        // A write that failed amid a line leaves half of it in the file, and the next save would
+        // glue its first row onto it: cut back to the last whole line. Shrinking a file needs no
+        // space, so this works on a full disk and past a size limit.
+        if (Start >= 0) (void)::ftruncate(Fd, Start + Out.WholeBytes);
         ::close(Fd);
         // The rest of the hand-over is dropped: retrying into a failing file would only repeat
         // the box. The user at least learns how much is missing.

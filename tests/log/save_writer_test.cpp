@@ -5,9 +5,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
-
 #include "log/save_log_fixture.h"
 
 namespace {
@@ -127,7 +124,7 @@ TEST_P(SaveWriterFailure, FullDiskShowsOneBoxWithTheRowsNotWrittenAndTheNextSave
               FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, FakeNow + 0.01, 1));
 }
 
-// Lets the file grow by Extra bytes only; a write past that fails with EFBIG, as on a full disk.
+// Lets files grow to Limit bytes only; a write past that fails with EFBIG, as on a full disk.
 class FileSizeLimit {
   public:
     explicit FileSizeLimit(rlim_t Limit) {
@@ -147,30 +144,35 @@ class FileSizeLimit {
     sighandler_t OldHandler;
 };
 
-TEST_P(SaveWriterFailure, DiskFillingAmidTheRowsKeepsTheLinesBeforeAndCountsTheRest) {
+TEST_P(SaveWriterFailure, DiskFillingAmidALineKeepsTheWholeLinesBeforeAndTheNextSaveStartsALine) {
     Buffer(1, 3, FakeNow);
     ASSERT_EQ(Save(), slStarted);
     const std::string Before = ReadFile(MeasFile(DataDir));
 
     constexpr int Rows = 200;
-    Buffer(0, Rows, FakeNow + 0.01);
+    const double Second = FakeNow + 0.01;
+    Buffer(0, Rows, Second);
+    const std::string Lines = LinesFor(0, Rows, Second, 1);
+    // Room for five whole lines and the first ten bytes of the sixth.
+    size_t Whole = 0;
+    for (int I = 0; I < 5; ++I) Whole = Lines.find('\n', Whole) + 1;
     {
-        FileSizeLimit Limit(Before.size() + 2000);
+        FileSizeLimit Limit(Before.size() + Whole + 10);
         EXPECT_EQ(Save(), slStarted);
     }
     ASSERT_EQ(Boxes.size(), 1u);
-    const std::string After = ReadFile(MeasFile(DataDir));
-    ASSERT_EQ(After.compare(0, Before.size(), Before), 0) << "earlier lines must stay";
-    const std::string Added = After.substr(Before.size());
-    const int Complete = static_cast<int>(std::count(Added.begin(), Added.end(), '\n'));
-    EXPECT_GT(Complete, 0);
-    EXPECT_LT(Complete, Rows);
-    EXPECT_EQ(Added.substr(0, Added.rfind('\n') + 1),
-              LinesFor(0, Rows, FakeNow + 0.01, 1).substr(0, Added.rfind('\n') + 1));
     EXPECT_EQ(Boxes[0], "Error in file operation Write: File too large\n" + MeasFile(DataDir) +
-                            "\n" + std::to_string(Rows - Complete) + " of " + std::to_string(Rows) +
+                            "\n" + std::to_string(Rows - 5) + " of " + std::to_string(Rows) +
                             " rows of this save were not written.");
     EXPECT_FALSE(SaveLogBusy);
+    const std::string After = Before + Lines.substr(0, Whole);
+    EXPECT_EQ(ReadFile(MeasFile(DataDir)), After);
+
+    const double Third = FakeNow + 0.02;
+    Buffer(0, 3, Third);
+    EXPECT_EQ(Save(), slStarted);
+    EXPECT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(ReadFile(MeasFile(DataDir)), After + LinesFor(0, 3, Third, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, SaveWriterFormat, ::testing::Bool(), LocaleName);
