@@ -178,6 +178,9 @@ TSpinEdit::TSpinEdit(int MinValue, int MaxValue) {
     set_numeric(true);
     set_range(MinValue, MaxValue);
     set_increments(1, 10);
+    // GTK 2 steps an Up or Down key by the step of the last key or arrow click, which is 0
+    // until the first key has been released: the first key would do nothing.
+    gobj()->timer_step = get_adjustment()->get_step_increment();
     InstallHint(*this, &FHint);
 }
 

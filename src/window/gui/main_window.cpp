@@ -3,6 +3,7 @@
 #include <gdk/gdkkeysyms.h>
 
 #include <array>
+#include <utility>
 
 #include "link/events.h"
 #include "link/log_sink.h"
@@ -383,9 +384,18 @@ void TTarvZMTx::WireEvents() {
         return false;
     });
 
-    L_v0A.add_events(Gdk::BUTTON_RELEASE_MASK | Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
+    // A click is a press and a release on the label: letting go elsewhere takes it back.
+    L_v0A.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::ENTER_NOTIFY_MASK |
+                     Gdk::LEAVE_NOTIFY_MASK);
+    L_v0A.signal_button_press_event().connect([this](GdkEventButton* e) {
+        if (e->type == GDK_BUTTON_PRESS && e->button == 1) L_v0APressed = true;
+        return false;
+    });
     L_v0A.signal_button_release_event().connect([this](GdkEventButton* e) {
-        if (e->button == 1) L_v0AClick();
+        if (e->button != 1 || !std::exchange(L_v0APressed, false)) return false;
+        const Gtk::Allocation area = L_v0A.get_allocation();
+        if (e->x >= 0 && e->y >= 0 && e->x < area.get_width() && e->y < area.get_height())
+            L_v0AClick();
         return false;
     });
     L_v0A.signal_enter_notify_event().connect([this](GdkEventCrossing*) {

@@ -172,6 +172,8 @@ class TTarvZMTx : public Gtk::Window {
     void BuildMenu();
 
     THandle FHandle = 0;
+    // Button 1 went down on L_v0A and has not come up yet.
+    bool L_v0APressed = false;
     // The communication tab's hex/decimal pairs as their controls show them, from the design
     // values on; they tell a control's echo of our own update from a change by the user.
     THexDecSync DevHEDSync{DevHEDPair, 1};

@@ -169,6 +169,31 @@ TEST_F(CommTabTest, SpinEditChangesWriteTheEditUnlessItIsBeingTyped) {
     EXPECT_EQ(w.Edit5.get_text(), "0012");
 }
 
+TEST_F(CommTabTest, FirstUpOrDownKeyInASpinEditStepsAtOnce) {
+    TTarvZMTx& w = *Window;
+    struct Case {
+        TSpinEdit* Spin;
+        Gtk::Entry* Edit;
+        int Start;
+        const char* Up;
+    };
+    const Case cases[] = {{&w.funcSPE, &w.Edit4, 9, "0A"},
+                          {&w.devSPE, &w.DevHED, 1, "02"},
+                          {&w.regSPE, &w.Edit5, 4095, "1000"},
+                          {&w.dataSPE, &w.Edit6, 2, "0003"}};
+    // Each spin edit's very first key: none of them has been clicked or keyed before.
+    for (const Case& c : cases) {
+        c.Spin->SetValue(c.Start);
+        PressKey(w, *c.Spin, GDK_Up);
+        EXPECT_EQ(c.Spin->Value(), c.Start + 1) << c.Up;
+        EXPECT_EQ(c.Edit->get_text().raw(), c.Up);
+    }
+    w.Edit4.grab_focus();
+    PressKey(w, w.funcSPE, GDK_Down);
+    PressKey(w, w.funcSPE, GDK_KP_Down);
+    EXPECT_EQ(w.funcSPE.Value(), 8);
+}
+
 TEST_F(CommTabTest, KeysOtherThanHexDigitsNeverReachTheEdits) {
     TTarvZMTx& w = *Window;
     struct Refused {

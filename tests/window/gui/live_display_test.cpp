@@ -7,6 +7,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formatting/format_helpers.h"
@@ -151,12 +152,19 @@ class LiveDisplayTest : public testing::Test {
         e.mode = GDK_CROSSING_NORMAL;
         Widget.event(reinterpret_cast<GdkEvent*>(&e));
     }
-    void Button(Gtk::Widget& Widget, GdkEventType Type) {
+    // X and Y in the widget's own coordinates; the default lies on it.
+    void Button(Gtk::Widget& Widget, GdkEventType Type, double X = 2, double Y = 2) {
         GdkEventButton e{};
         e.type = Type;
         e.window = InputWindowOf(Widget)->gobj();
         e.button = 1;
+        e.x = X;
+        e.y = Y;
         Widget.event(reinterpret_cast<GdkEvent*>(&e));
+    }
+    void Click(Gtk::Widget& Widget) {
+        Button(Widget, GDK_BUTTON_PRESS);
+        Button(Widget, GDK_BUTTON_RELEASE);
     }
 
     std::unique_ptr<TTarvZMTx> Window;
@@ -380,7 +388,7 @@ TEST_F(LiveDisplayTest, VoltageModeDrawsTheWorkedExample) {
     TTarvZMTx& w = *Window;
     ShowOn(w.grafTS);
     ASSERT_EQ(w.GrafIM.Height(), 156);
-    Button(w.L_v0A, GDK_BUTTON_RELEASE);
+    w.L_v0AClick();
     ASSERT_EQ(w.L_v0A.Tag, 1);
     const std::string powerLabel = w.L_p0T_max.Caption();
 
@@ -403,15 +411,36 @@ TEST_F(LiveDisplayTest, ModeLabelTogglesStyleAndVoltageLabels) {
     TTarvZMTx& w = *Window;
     ShowOn(w.muTS);
     Cross(w.L_v0A, GDK_ENTER_NOTIFY);
-    Button(w.L_v0A, GDK_BUTTON_RELEASE);
+    Click(w.L_v0A);
     EXPECT_EQ(w.L_v0A.FontStyle(), (TFontStyles{.Bold = true, .Italic = true}));
     EXPECT_TRUE(w.L_U0T_max.get_visible() && w.L_U0T_min.get_visible());
-    Button(w.L_v0A, GDK_BUTTON_RELEASE);
+    Click(w.L_v0A);
     EXPECT_EQ(w.L_v0A.Tag, 0);
     EXPECT_EQ(w.L_v0A.FontStyle(), (TFontStyles{.Bold = true})) << "bold stays until leaving";
     EXPECT_FALSE(w.L_U0T_max.get_visible() || w.L_U0T_min.get_visible());
     Cross(w.L_v0A, GDK_LEAVE_NOTIFY);
     EXPECT_EQ(w.L_v0A.FontStyle(), TFontStyles{});
+}
+
+TEST_F(LiveDisplayTest, ModeSwitchesOnlyOnAPressAndAReleaseOnTheLabel) {
+    TTarvZMTx& w = *Window;
+    ShowOn(w.muTS);
+    const int W = w.L_v0A.get_allocation().get_width();
+    const int H = w.L_v0A.get_allocation().get_height();
+    ASSERT_GT(W, 4);
+    // Pressed on the label, released beside it, below it, or left of it: no click.
+    for (auto [X, Y] : {std::pair{W + 5.0, 2.0}, {2.0, H + 5.0}, {-3.0, 2.0}}) {
+        Button(w.L_v0A, GDK_BUTTON_PRESS);
+        Button(w.L_v0A, GDK_BUTTON_RELEASE, X, Y);
+        EXPECT_EQ(w.L_v0A.Tag, 0) << X << "," << Y;
+    }
+    // A release that follows no press on the label.
+    Button(w.L_v0A, GDK_BUTTON_RELEASE);
+    EXPECT_EQ(w.L_v0A.Tag, 0);
+    Button(w.L_v0A, GDK_BUTTON_PRESS);
+    Button(w.L_v0A, GDK_BUTTON_RELEASE, W - 1, H - 1);
+    EXPECT_EQ(w.L_v0A.Tag, 1);
+    EXPECT_TRUE(w.L_U0T_max.get_visible());
 }
 
 TEST_F(LiveDisplayTest, ReadoutShowsTheRecordUnderThePointer) {
