@@ -2,8 +2,6 @@
 // status line, and the module pages and relay buttons fed from stored reply blocks.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <regex>
 #include <string>
@@ -551,85 +549,6 @@ TEST_F(LiveDisplayTest, ModulePagesReadTheStoredBlocksAlikeOverTcpAndRtu) {
         Post(evZMT1Block, 0);
         EXPECT_EQ(w.M1Lab.Caption(), Zmt1Text);
     }
-}
-
-// Not a check: with ZMTX_SHOT_DIR set, saves a PNG of every page with a ZMT3 (temperature, clock
-// and network modules) and with a ZMT1 for a person to look at.
-TEST_F(LiveDisplayTest, Screenshots) {
-    const char* dir = std::getenv("ZMTX_SHOT_DIR");
-    if (!dir) GTEST_SKIP() << "set ZMTX_SHOT_DIR to save screenshots";
-    TTarvZMTx& w = *Window;
-    ShowOn(w.muTS);
-    Post(evRunning);
-    DevAddr = 1;
-
-    int step = 0;  // one running time line, so that the curves join up across feeds
-    const auto feed = [&](int Count, bool Voltage) {
-        if (Voltage != (w.L_v0A.Tag == 1)) w.L_v0AClick();
-        for (int i = 0; i < Count; ++i) {
-            const double t = step++ / 40.0;
-            MeasValues v{};
-            v[V01] = 231.2 + 2 * std::sin(t), v[V02] = 229.8 + 2 * std::sin(t + 2);
-            v[V03] = 230.4 + 2 * std::sin(t + 4);
-            v[V12] = 399.1, v[V23] = 398.4, v[V31] = 400.2;
-            v[I01] = 12.3 + 3 * std::sin(t), v[I02] = 9.8, v[I03] = 11.1, v[I0N] = 0.4;
-            v[P01] = 2500 + 700 * std::sin(t), v[P02] = 2100, v[P03] = 2400;
-            v[P0T] = v[P01] + v[P02] + v[P03];
-            v[Q01] = -310, v[Q02] = 120, v[Q03] = 95, v[Q0T] = v[Q01] + v[Q02] + v[Q03];
-            v[S01] = 2800 + 700 * std::sin(t), v[S02] = 2300, v[S03] = 2550;
-            v[S0T] = v[S01] + v[S02] + v[S03] + 300 * std::cos(t / 3);
-            v[PF01] = 0.95, v[PF02] = -0.91, v[PF03] = 0.94, v[PFT] = 0.93;
-            v[FRQ] = 49.98, v[VAN] = 230.5 + 2 * std::sin(t / 2), v[VAL] = 399.2, v[IAV] = 11.07;
-            v[IAE] = 1.53e6, v[EAE] = 3250, v[IRE] = 2.1e5, v[ERE] = 0.8, v[AEN] = 1.71e6;
-            SharedMeasured.Set(v);
-            w.ShowMeasurements();
-        }
-        DrainEvents();
-    };
-    const auto shot = [&](const std::string& Name) {
-        DrainEvents();
-        w.get_window()->process_updates(true);
-        gdk_flush();
-        int width = 0, height = 0;
-        w.get_window()->get_size(width, height);
-        auto pixbuf =
-            Gdk::Pixbuf::create(Glib::RefPtr<Gdk::Drawable>(w.get_window()), 0, 0, width, height);
-        pixbuf->save(std::string(dir) + "/" + Name + ".png", "png");
-    };
-    const auto pages = [&](const std::string& Model) {
-        const std::pair<TTabSheet*, const char*> list[] = {
-            {&w.muTS, "1-main"},      {&w.mod1TS, "3-module1"}, {&w.mod2TS, "4-module2"},
-            {&w.mod3TS, "5-module3"}, {&w.mod4TS, "6-module4"}, {&w.CommTS, "7-comm"}};
-        for (auto [page, name] : list) {
-            if (!page->TabVisible()) continue;
-            w.unitsPC.SetActivePage(*page);
-            shot(Model + "-" + name);
-        }
-        w.unitsPC.SetActivePage(w.grafTS);
-        feed(1, false);
-        shot(Model + "-2-graph-power");
-        feed(1, true);
-        shot(Model + "-2-graph-voltage");
-        w.L_v0AClick();
-    };
-
-    ModuleType.Set({"ZMT3-D1.2", "QX4.TEMP", "QX1.CLOCK", "QX12.WIFI", ""});
-    NetInfo.Set({"192.168.1.77", "502", "192.168.1.10", "255.255.255.0", "192.168.1.1",
-                 "00:1A:2B:3C:4D:5E", "Hall 3 & Co", "2.04"});
-    PollRawA.Set(StoredReply(Zmt3Block(1, {{23, 25}}), false));
-    PollRawB.Set(StoredReply(ClockBlock(2), false));
-    Post(evDeviceType, dtZMT3);
-    Post(evZMT3Block, 1);
-    Post(evNetInfo);
-    feed(900, false);
-    pages("zmt3");
-
-    ModuleType.Set({"ZMT1-E", "Internal", "", "", ""});
-    PollRawA.Set(StoredReply(Zmt1Block(2), false));
-    Post(evDeviceType, dtZMT1);
-    Post(evZMT1Block, 2);
-    feed(300, false);
-    pages("zmt1");
 }
 
 }  // namespace
