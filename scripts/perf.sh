@@ -15,7 +15,7 @@ seconds=${1:-120}
 [[ $seconds =~ ^[1-9][0-9]*$ ]] || { echo "usage: scripts/perf.sh [SECONDS]" >&2; exit 2; }
 trace_seconds=15
 
-scripts/deps.sh
+scripts/deps.sh test
 command -v strace >/dev/null || {
   apt-get update
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends strace

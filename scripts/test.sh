@@ -3,8 +3,8 @@
 # under a private Xvfb display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh test
 scripts/build.sh
 build=${BUILD_DIR:-build}
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-  ctest --test-dir "$build" --output-on-failure -j2 --timeout 900
+  ctest --test-dir "$build" --output-on-failure --no-tests=error -j2 --timeout 900
