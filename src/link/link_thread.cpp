@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/number_text.h"
 
-std::atomic<int32_t> CmdKind{ckNone};
+TCmdKindSlot CmdKind;
 uint8_t CmdDevAddr = 0;
 uint8_t CmdFunction = 0;
 uint16_t CmdRegister = 0;
@@ -90,6 +90,7 @@ void TLinkThread::ReceiveReply() {
 }
 
 void TLinkThread::Execute() {
+    NameCurrent("zmtx-link");
     try {
         IsZMT3 = false;
         InitOk = false;
@@ -150,11 +151,15 @@ void TLinkThread::Execute() {
 void TLinkThread::RunTurn() {
     // Waking the GUI thread a hundred times a second only to find nothing pending costs more CPU
     // than the whole poll; the take-over itself still runs in the GUI thread.
-    if (CmdKind.load() != ckNone) Synchronize([this] { SyncTakeCommand(); });
-    Sleep(10);
+    if (CmdKind != ckNone) Synchronize([this] { SyncTakeCommand(); });
     switch (FCmdKind) {
         case ckNone:
-            if (GetTickCount64() > NextPoll) PollMeasurements();
+            // Nothing to do before the poll comes due: sleep until then. A command handed over
+            // meanwhile ends the sleep and is taken at the next turn, so it still goes out before
+            // the poll; a stop ends the sleep and the run without the poll.
+            WaitUntil(NextPoll + 1, [] { return CmdKind != ckNone; });
+            if (!Terminated() && CmdKind == ckNone && GetTickCount64() > NextPoll)
+                PollMeasurements();
             break;
         case ckWithDump:
             FCmdKind = ckNone;

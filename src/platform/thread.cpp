@@ -1,10 +1,30 @@
 #include "platform/thread.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/messages.h"
+
+namespace {
+
+// One wake-up for every waiting thread: there are at most a couple of them (a link run and one
+// that was stopped and finishes its last turn), and each looks only at its own conditions.
+std::mutex WakeLock;
+std::condition_variable WakeSignal;
+
+}  // namespace
+
+void WakeWaitingThreads() {
+    // Taking the lock orders the change the caller made before it against a waiter that is just
+    // testing its conditions, so the wake-up cannot fall between its test and its sleep.
+    { std::lock_guard<std::mutex> hold(WakeLock); }
+    WakeSignal.notify_all();
+}
 
 TThread::TThread(bool CreateSuspended, size_t StackSize) {
     pthread_attr_t attr;
@@ -46,6 +66,21 @@ void TThread::WaitFor() {
 void TThread::Sleep(unsigned Ms) {
     timespec ts{static_cast<time_t>(Ms / 1000), static_cast<long>(Ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+void TThread::NameCurrent(const char* Name) {
+    pthread_setname_np(pthread_self(), Name);
+}
+
+void TThread::WaitUntil(int64_t DeadlineTick, const std::function<bool()>& Ready) {
+    std::unique_lock<std::mutex> hold(WakeLock);
+    for (;;) {
+        if (Terminated() || Ready()) return;
+        const int64_t left = DeadlineTick - GetTickCount64();
+        if (left <= 0) return;
+        // The tick and steady_clock both count CLOCK_MONOTONIC, so the wait ends on the tick.
+        WakeSignal.wait_for(hold, std::chrono::milliseconds(left));
     }
 }
 

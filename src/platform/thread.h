@@ -5,15 +5,23 @@
 // window never touches a thread object whose run may have ended.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <pthread.h>
 #include <stdexcept>
 
+// Makes every thread that sleeps in TThread::WaitUntil look again at what it waits for. Whoever
+// changes that state calls it after the change; a stop request calls it by itself.
+void WakeWaitingThreads();
+
 struct TThreadControl {
     std::atomic<bool> TerminateRequested{false};
     std::atomic<bool> Finished{false};
-    void Terminate() { TerminateRequested.store(true); }
+    void Terminate() {
+        TerminateRequested.store(true);
+        WakeWaitingThreads();
+    }
 };
 
 struct EThreadError : std::runtime_error {
@@ -44,12 +52,19 @@ public:
     void WaitFor();
 
     static void Sleep(unsigned Ms);
+    // Names the calling thread as the system lists it (/proc, ps, top); at most 15 characters.
+    static void NameCurrent(const char* Name);
 
 protected:
     virtual void Execute() = 0;
     // Runs Fn in the GUI thread while this thread waits; an exception raised there is raised
     // again here.
     void Synchronize(const std::function<void()>& Fn);
+    // Sleeps until Ready() holds, the stop is requested or the monotonic tick (GetTickCount64)
+    // reaches DeadlineTick, whichever comes first; returns at once when one already holds. Ready
+    // is asked again only after WakeWaitingThreads, so whatever it reads must be changed before
+    // that call.
+    void WaitUntil(int64_t DeadlineTick, const std::function<bool()>& Ready);
 
 private:
     static void* Trampoline(void* self);

@@ -9,6 +9,7 @@
 #include "formatting/format_helpers.h"
 #include "link/fake_meter.h"
 #include "link/link_harness.h"
+#include "link/link_port.h"
 #include "link/link_thread.h"
 #include "platform/serial_port.h"
 #include "settings/settings.h"
@@ -315,6 +316,77 @@ TEST_F(LinkRun, DisconnectDuringATurnEndsTheRunAfterThatTurn) {
     EXPECT_EQ(Got[3], "Ending ModbusTCP...");
     EXPECT_EQ(Rec.Timeline.back(), "ev 70 0");
     EXPECT_EQ(Meter.Requests().back().Register, 300) << "no request after the stopped turn";
+}
+
+// The real TCP port, except that its polls come due an hour apart: whatever ends the link's wait
+// for its next poll in a test is then a command or a stop, never the clock.
+class TSlowPollPort : public TLinkPort {
+  public:
+    explicit TSlowPollPort(std::unique_ptr<TLinkPort> Real) : P(std::move(Real)) {}
+    bool IsSerial() const override { return P->IsSerial(); }
+    void Open() override { P->Open(); }
+    void Configure() override { P->Configure(); }
+    void Connect(const std::string& H, const std::string& Po) override { P->Connect(H, Po); }
+    int LastError() const override { return P->LastError(); }
+    std::string StartText() const override { return P->StartText(); }
+    std::string ConnectText(const std::string& H, const std::string& Po) const override {
+        return P->ConnectText(H, Po);
+    }
+    std::string EndText() const override { return P->EndText(); }
+    int32_t ReplyTimeoutMs() const override { return P->ReplyTimeoutMs(); }
+    bool FlushBeforeIdentify() const override { return P->FlushBeforeIdentify(); }
+    TLinkFrame BuildFrame(uint8_t A, uint8_t F, uint16_t R, uint16_t D, uint16_t C) override {
+        return P->BuildFrame(A, F, R, D, C);
+    }
+    bool CanWrite(int Ms) override { return P->CanWrite(Ms); }
+    void Send(const TLinkFrame& F) override { P->Send(F); }
+    int32_t Receive(TRecvBuf& B, int32_t& L, uint16_t C, int32_t Ms) override {
+        return P->Receive(B, L, C, Ms);
+    }
+    void Drain() override { P->Drain(); }
+    int DataIndex() const override { return P->DataIndex(); }
+    uint8_t PollUnit() const override { return P->PollUnit(); }
+    int PollPeriodMs() const override { return 3600 * 1000; }
+    int32_t TextDumpLen(int32_t L) const override { return P->TextDumpLen(L); }
+
+  private:
+    std::unique_ptr<TLinkPort> P;
+};
+
+class TSlowPollTcpTh : public TClntTcpTh {
+  public:
+    using TClntTcpTh::TClntTcpTh;
+
+  protected:
+    std::unique_ptr<TLinkPort> CreatePort() override {
+        return std::make_unique<TSlowPollPort>(MakeTcpLinkPort(*this));
+    }
+};
+
+TEST_F(LinkRun, WaitForTheNextPollGivesWayToACommandAndToAStop) {
+    TLinkRecorder Rec;
+    TFakeTcpMeter Meter;
+    auto C = StartLink<TSlowPollTcpTh>(Meter.Host(), Meter.Port());
+    // The first poll runs at once; its block event is the last thing it does before the wait.
+    ASSERT_TRUE(PumpUntil([&] { return Rec.Find("ev 3 0") >= 0 || Rec.Find("ev 2 0") >= 0; }));
+    const size_t Before = Meter.RequestCount();
+
+    WriteCommand(ckSilent, 1, 5, 0, 0xFF00);
+    ASSERT_TRUE(PumpUntil([&] { return Meter.Coil(0); })) << "the command waits for the poll";
+    WriteCommand(ckWithDump, 1, 4, 6, 2);
+    ASSERT_TRUE(PumpUntil([&] { return Rec.HasLine("Received 13  "); }));
+
+    C->Terminate();
+    ASSERT_TRUE(WaitFinished(C)) << "the stop waits for the poll";
+    ProcessMessages();
+
+    const auto Got = Meter.Requests();
+    ASSERT_EQ(Got.size(), Before + 2) << "the commands, and no poll, after the first poll";
+    EXPECT_EQ(Got[Before].Function, 5);
+    EXPECT_EQ(Got[Before + 1].Function, 4);
+    EXPECT_EQ(Rec.Count("ev 1 0"), 1);
+    EXPECT_EQ(Slice(Rec.Timeline, int(Rec.Timeline.size()) - 2, 2),
+              (std::vector<std::string>{"Ending ModbusTCP...", "ev 70 0"}));
 }
 
 // The window may start a new link while a stopped one still finishes its last turn: both must
