@@ -218,3 +218,13 @@ size_t PendingMessageCount() {
     std::lock_guard lock(TheHub().mutex);
     return TheHub().queue.size();
 }
+
+std::vector<TMessage> PendingMessagesFor(THandle Handle) {
+    Hub& hub = TheHub();
+    std::lock_guard lock(hub.mutex);
+    std::vector<TMessage> out;
+    for (const QueueItem& item : hub.queue)
+        if (const auto* posted = std::get_if<PostedMessage>(&item); posted && posted->handle == Handle)
+            out.push_back(posted->msg);
+    return out;
+}

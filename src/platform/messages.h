@@ -6,6 +6,7 @@
 // them.
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 using THandle = uintptr_t;
 
@@ -52,3 +53,5 @@ void StopServingSyncCalls();
 
 // Number of queued items (messages and calls) not yet delivered; for tests and benchmarks.
 size_t PendingMessageCount();
+// The messages posted to Handle and not yet delivered, in delivery order; for tests.
+std::vector<TMessage> PendingMessagesFor(THandle Handle);

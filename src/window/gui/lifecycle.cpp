@@ -13,6 +13,7 @@
 #include "link/log_sink.h"
 #include "link/link_thread.h"
 #include "log/save_starter.h"
+#include "log/save_writer.h"
 #include "platform/clock.h"
 #include "platform/number_text.h"
 #include "window/gui/main_window.h"
@@ -62,6 +63,11 @@ void StartCountdown(TTarvZMTx& Window) {
 void TTarvZMTx::FormCreate() {
     MainHandle.store(FHandle);
     Logm.Clear();
+    // A writer that cannot write tells the user in a box and waits until it is closed; the
+    // window's destruction, after the program end has waited for the last writer, removes it.
+    SetSaveErrorReporter([](const std::string& Text) {
+        Application.MessageBox(Text, "", TMessageButtons::Ok);
+    });
     RecoveryConnectDue = false;
     RecoveryLink.reset();
     // evRunning is the one event that disables ConnectMN: a recovery link that got there has
@@ -99,6 +105,7 @@ void TTarvZMTx::FormCloseQuery(bool& CanClose) {
 
 void TTarvZMTx::FormClose() {
     const int32_t r = StartSaveLog();
+    FinalSaveResult = r;
     zmtxstb.SetSimpleText(" Writing data to measurement file " + FormatInt(r));
     zmtxstb.Repaint();
     MainHandle.store(0);
@@ -195,4 +202,13 @@ void TTarvZMTx::VlastnostiAplikacieEndSession() {
     SendMessage(MainHandle.load(), WM_LOGGER_EVENT, evDisconnect, 0);
     DelayProcessing(50);
     SetCaption("End Session.......");
+}
+
+void TTarvZMTx::EndOnSignal() {
+    if (MainHandle.load() != FHandle) return;  // closed: the program is ending already
+    bool cancel = false;
+    VlastnostiAplikacieQueryEndSession(cancel);
+    VlastnostiAplikacieEndSession();
+    FormClose();
+    hide();  // ends the event loop that runs this window
 }

@@ -15,11 +15,15 @@ TTarvZMTx* LoggerStartUp(const std::vector<std::string>& Args) {
     // The window's creation stores MainHandle, so the posts below have their address.
     TarvZMTx = new TTarvZMTx();
     const StartSwitches switches = ApplyCommandLine(Args);
-    // Queued now, handled once the loop runs, always in this order.
+    // The help box's modal loop delivers whatever is queued: a request posted before it would be
+    // handled before the window shows and fills its address fields (a connect would go to the
+    // designed address, a minimise would hide the box). Posted after it, the requests wait in
+    // the queue until the event loop has shown the window.
+    if (switches.Help) Application.MessageBox(HelpText, "", TMessageButtons::Ok);
+    // Handled in this order, whatever the order on the command line.
     if (switches.Connect) PostLoggerEvent(evConnect, 0);
     if (switches.Minimize) PostLoggerEvent(evMinimize, 0);
     if (switches.NoComm) PostLoggerEvent(evNoComm, 0);
-    if (switches.Help) Application.MessageBox(HelpText, "", TMessageButtons::Ok);
     ClampSavePeriod();
     return TarvZMTx;
 }
@@ -34,11 +38,21 @@ int LoggerMain(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::unique_ptr<TTarvZMTx> window(LoggerStartUp(args));
     StartSessionWatch(*window, argv[0]);
+    // Before this a signal ends the process outright: nothing can have been buffered yet.
+    StartEndSignalWatch(*window);
     Gtk::Main::run(*window);
     StopSessionWatch();
 
-    // The close started a final save; its writer may still need the GUI thread for its error box.
-    WaitForSaveLog();
+    LoggerFinish(*window);
     StopServingSyncCalls();
     return 0;
+}
+
+void LoggerFinish(TTarvZMTx& Window) {
+    // The close started a final save; its writer may still need the GUI thread for its error box.
+    WaitForSaveLog();
+    if (Window.FinalSaveResult == slBusy) {
+        Window.FinalSaveResult = StartSaveLog();
+        WaitForSaveLog();
+    }
 }

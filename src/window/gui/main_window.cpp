@@ -7,6 +7,7 @@
 
 #include "link/events.h"
 #include "link/log_sink.h"
+#include "log/save_writer.h"
 #include "window/settings.h"
 
 TTarvZMTx* TarvZMTx = nullptr;
@@ -68,6 +69,7 @@ TTarvZMTx::TTarvZMTx() {
 
 TTarvZMTx::~TTarvZMTx() {
     SetLogSink({});
+    SetSaveErrorReporter({});
     UnregisterMessageWindow(FHandle);
     THandle mine = FHandle;
     MainHandle.compare_exchange_strong(mine, 0);

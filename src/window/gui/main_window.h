@@ -55,6 +55,9 @@ class TTarvZMTx : public Gtk::Window {
     void FormShow();
     void FormCloseQuery(bool& CanClose);
     void FormClose();
+    // What the close's final save returned; the program end starts it once more when a writer
+    // that was still running refused it.
+    int32_t FinalSaveResult = 0;
 
     // Connect, disconnect, recovery.
     void ConnectMNClick();
@@ -66,6 +69,9 @@ class TTarvZMTx : public Gtk::Window {
     void ReleaseEndedLinkThread();
     void VlastnostiAplikacieQueryEndSession(bool& Cancel);
     void VlastnostiAplikacieEndSession();
+    // A request to end the process (SIGTERM, SIGINT, SIGHUP): the log-out, then the close
+    // without the question. Nothing happens once the window has closed.
+    void EndOnSignal();
 
     // Live display.
     void ShowMeasurements();

@@ -4,13 +4,16 @@
 #include "link/shared_state.h"
 #include "window/gui/main_window.h"
 #include "window/module_texts.h"
+#include "window/utf8_text.h"
 #include "window/settings.h"
 
 namespace {
 
+// The meter's own texts (module types, SSID, firmware) are bytes as it stores them; they stay so
+// for the measurement file and the data folder, and are made valid UTF-8 only for the labels.
 void ApplyModuleTexts(const std::array<TLabel*, 4>& Labels, const TModuleLabelTexts& Texts) {
     for (size_t k = 0; k < Labels.size(); ++k)
-        if (Texts[k]) Labels[k]->SetCaption(*Texts[k]);
+        if (Texts[k]) Labels[k]->SetCaption(ValidUtf8(*Texts[k]));
 }
 
 }  // namespace
@@ -27,10 +30,10 @@ void TTarvZMTx::ShowRelayStates(int32_t Bits) {
 void TTarvZMTx::ShowModuleTabs(int32_t Model) {
     AssertGuiThread();
     const TModulePages pages = ModulePageStates(Model, ModuleType.Get());
-    muTS.SetCaption(pages.MainCaption);
+    muTS.SetCaption(ValidUtf8(pages.MainCaption));
     const std::array<TTabSheet*, 4> sheets{&mod1TS, &mod2TS, &mod3TS, &mod4TS};
     for (size_t k = 0; k < sheets.size(); ++k) {
-        sheets[k]->SetCaption(pages.Slots[k].Caption);
+        sheets[k]->SetCaption(ValidUtf8(pages.Slots[k].Caption));
         sheets[k]->SetTabVisible(pages.Slots[k].TabVisible);
         sheets[k]->SetEnabled(pages.Slots[k].Enabled);
     }

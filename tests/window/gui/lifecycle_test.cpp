@@ -3,9 +3,15 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
+#include <optional>
+#include <sstream>
 #include <string>
 
 #include "link_window_fixture.h"
+#include "log/save_writer.h"
+#include "platform/comma_locale.h"
+#include "window/gui/logger_main.h"
 
 namespace {
 
@@ -58,6 +64,28 @@ TEST_F(LifecycleTest, CloseWhileIdleAsksNothingAndSavesWhatIsBuffered) {
     EXPECT_EQ(Window->zmtxstb.SimpleText(), " Writing data to measurement file 1");
     WaitForSaveLog();
     EXPECT_EQ(DataLines(MeasFileName), 5);
+}
+
+TEST_F(LifecycleTest, FileErrorOfTheWriterShowsInABoxThatItWaitsFor) {
+    // A plain file where the meter's folder should be: no row can be written.
+    std::ofstream(DataFolder.string()) << "not a folder";
+    BufferRows(5);
+    Application.Title = "ZMTx Logger - disconnected";
+    bool busyWhileShown = false;
+    std::vector<std::string> boxes;
+    TBoxAnswerer answerer(Gtk::RESPONSE_OK, [&](Gtk::MessageDialog& box) {
+        busyWhileShown = SaveLogBusy.load();
+        boxes.push_back(box.get_title() + "|" + box.property_text().get_value());
+    });
+    CloseByWindowManager(*Window);
+    EXPECT_EQ(Window->zmtxstb.SimpleText(), " Writing data to measurement file 1");
+    WaitForSaveLog();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "ZMTx Logger - disconnected|Error in file operation ReWrite: "
+                        "Not a directory\n" +
+                            MeasFileName);
+    EXPECT_TRUE(busyWhileShown) << "the writer waits until the box is closed";
+    EXPECT_FALSE(SaveLogBusy.load());
 }
 
 TEST_F(LifecycleTest, CloseWhileConnectedAsksAndNoKeepsTheLinkRunning) {
@@ -207,6 +235,90 @@ TEST_F(LifecycleTest, LogOutHandlersSaveThenDisconnectSynchronously) {
                 status == " Writing data to measurement file, result:-1")
         << status;
 }
+
+// A measurement writer that begins only once the gate opens: a writer still at work.
+class TGatedWriter : public TSaveLogTH {
+  public:
+    explicit TGatedWriter(std::shared_future<void> Gate)
+        : TSaveLogTH(true), Gate(std::move(Gate)) {}
+
+  protected:
+    void Execute() override {
+        Gate.wait();
+        TSaveLogTH::Execute();
+    }
+
+  private:
+    std::shared_future<void> Gate;
+};
+
+// Once in the C locale and once under a comma-decimal one, which must not change a byte.
+class ProgramEndTest : public LinkWindowTest, public testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        if (GetParam()) {
+            Locale.emplace();
+            if (!Locale->Active) GTEST_SKIP() << "no comma-decimal locale installed";
+        }
+        LinkWindowTest::SetUp();
+    }
+    void TearDown() override {
+        LinkWindowTest::TearDown();
+        SetSaveWriterFactory({});
+        Locale.reset();
+    }
+
+    std::optional<CommaLocale> Locale;
+};
+
+TEST_P(ProgramEndTest, FinalSaveRefusedByARunningWriterIsStartedOnceMore) {
+    std::promise<void> opened;
+    std::shared_future<void> gate = opened.get_future().share();
+    SetSaveWriterFactory([gate] { return std::make_unique<TGatedWriter>(gate); });
+    ModuleType.Set({"ZMT3", "QX4T2", "", "", ""});
+    auto put = [](int Slot, int Second, double V) {
+        SaveBuffer[Slot].Time = EncodeDateTime(2024, 1, 5, 9, 3, Second, 0);
+        SaveBuffer[Slot].Values.fill(V);
+    };
+    put(1, 7, 230.25);
+    put(2, 8, -12.5);
+    SaveRowCount = 2;
+    ASSERT_EQ(StartSaveLog(), slStarted);  // the disconnect's save, say; its writer still busy
+    put(0, 9, 2048.5);
+    put(1, 10, 0.125);
+    put(2, 11, 49.98);
+    SaveRowCount = 2;
+
+    CloseByWindowManager(*Window);
+    EXPECT_EQ(Window->zmtxstb.SimpleText(), " Writing data to measurement file -1");
+    EXPECT_EQ(SaveRowCount, 2) << "the refusal leaves the rows buffered";
+    opened.set_value();
+    LoggerFinish(*Window);
+    EXPECT_EQ(Window->FinalSaveResult, slStarted);
+    EXPECT_FALSE(SaveLogBusy.load());
+
+    auto line = [](const std::string& Time, const std::string& V) {
+        std::string l = Time + "\t1";
+        for (int k = 0; k < 24; ++k) l += "\t" + V;
+        return l + "\n";
+    };
+    const std::string expected =
+        "# Unit and modules\tZMT3 QX4T2   \n"
+        "# date time\tDevice\tV01\tV02\tV02\tV03\tV12\tV23\tV31\tVAN\tVAL\tI01\tI02\tI03\tI0N"
+        "\tIAV\tPFT\tFRQ\tP0T\tQ0T\tS0T\tIAE\tEAE\tIRE\tERE\tAEN\n" +
+        line("5-1-24 09:03:07", "230.25") + line("5-1-24 09:03:08", "-12.50") +
+        line("5-1-24 09:03:09", "2048.50") + line("5-1-24 09:03:10", "0.12") +
+        line("5-1-24 09:03:11", "49.98");
+    std::ifstream in(MeasFileName, std::ios::binary);
+    std::ostringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(got.str(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, ProgramEndTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& Info) {
+                             return Info.param ? "CommaLocale" : "CLocale";
+                         });
 
 using LifecycleDeathTest = LinkWindowTest;
 

@@ -490,6 +490,30 @@ TEST_F(LiveDisplayTest, ModuleTabsFollowTheIdentification) {
     EXPECT_TRUE(w.grafTS.TabVisible() && w.CommTS.TabVisible());
 }
 
+TEST_F(LiveDisplayTest, MeterTextsAreShownAsValidUtf8AndKeptAsRead) {
+    TTarvZMTx& w = *Window;
+    // Latin-1 bytes and a character cut short by the meter's fixed-length fields.
+    const TModuleTypes types{"ZMT3-\xB5", "QX4 T\xB0", "QX1.CLK\xE2\x82", "QX12.W\xE9" "Fi", ""};
+    ModuleType.Set(types);
+    TNetInfo net{"10.0.0.5", "502", "10.0.0.1", "255.255.255.0", "10.0.0.254",
+                 "00:11:22:33:44:55", "Caf\xE9", "1.\xFF"};
+    NetInfo.Set(net);
+    Post(evDeviceType, dtZMT3);
+    Post(evNetInfo);
+    auto valid = [](const std::string& T) { return g_utf8_validate(T.data(), T.size(), nullptr); };
+    EXPECT_EQ(w.muTS.Caption(), "ZMT3-\uFFFD");
+    EXPECT_EQ(w.mod3TS.Caption(), "QX12.WFi") << "a lead byte without its followers goes";
+    for (TTabSheet* page : {&w.mod1TS, &w.mod2TS})
+        EXPECT_TRUE(valid(page->Caption())) << page->Caption();
+    const std::string shown = w.M3Lab.Caption();
+    EXPECT_TRUE(valid(shown)) << shown;
+    EXPECT_NE(shown.find("SSID:        Caf\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Firmware:    1.\uFFFD"), std::string::npos) << shown;
+    // The measurement file and the data folder take the bytes as the meter gave them.
+    EXPECT_EQ(ModuleType.Get(), types);
+    EXPECT_EQ(NetInfo.Get().NetSsid, "Caf\xE9");
+}
+
 TEST_F(LiveDisplayTest, RelayButtonsShowTheStateAndKeepTheOppositeCoil) {
     TTarvZMTx& w = *Window;
     EXPECT_EQ(w.DO1bt.Caption(), "DOx");

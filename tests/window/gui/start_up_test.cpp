@@ -17,6 +17,7 @@ namespace {
 struct SeenBox {
     std::string Caption, Text;
     bool MainWindowVisible = true;
+    bool NoCommHandled = false;
     int32_t SavePeriodThen = 0;
 };
 
@@ -28,6 +29,7 @@ struct BoxWatcher {
               seen.Caption = box.get_title();
               seen.Text = box.property_text().get_value();
               seen.MainWindowVisible = TarvZMTx && TarvZMTx->get_visible();
+              seen.NoCommHandled = TarvZMTx && !TarvZMTx->CommTS.Enabled();
               seen.SavePeriodThen = SavePeriod;
               Boxes.push_back(seen);
           }) {}
@@ -93,6 +95,35 @@ TEST_F(StartUpTest, SwitchesPostTheirRequestsToTheWindow) {
     DrainEvents();
     EXPECT_FALSE(Window->CommTS.Enabled());
     EXPECT_FALSE(Window->ConnectMN.get_visible());
+}
+
+TEST_F(StartUpTest, SwitchRequestsAreQueuedConnectMinimiseNoComm) {
+    const std::vector<std::vector<std::string>> orders = {
+        {"-n", "-m", "-c"}, {"--min", "--nocomm", "--conn"}, {"-c", "-m", "-n", "-m"}};
+    for (const auto& args : orders) {
+        StartUp(args);
+        std::vector<intptr_t> codes;
+        for (const TMessage& m : PendingMessagesFor(Window->Handle())) {
+            EXPECT_EQ(m.Msg, WM_LOGGER_EVENT);
+            EXPECT_EQ(m.LParam, 0);
+            codes.push_back(m.WParam);
+        }
+        EXPECT_EQ(codes, (std::vector<intptr_t>{evConnect, evMinimize, evNoComm})) << args[0];
+        // Not delivered: the next start-up's window must not connect.
+        Window.reset();
+        DrainEvents();
+        InitSettings();
+    }
+}
+
+TEST_F(StartUpTest, HelpBoxHandlesNoRequestThatWaitsForTheWindow) {
+    StartUp({"-n", "-m", "-?"});
+    ASSERT_EQ(Watcher.Boxes.size(), 1u);
+    EXPECT_FALSE(Watcher.Boxes[0].NoCommHandled) << "a request ran while the box was open";
+    std::vector<intptr_t> codes;
+    for (const TMessage& m : PendingMessagesFor(Window->Handle())) codes.push_back(m.WParam);
+    EXPECT_EQ(codes, (std::vector<intptr_t>{evMinimize, evNoComm}));
+    EXPECT_TRUE(Window->CommTS.Enabled());
 }
 
 TEST_F(StartUpTest, ShowingTheWindowFillsTheFieldsFromTheSettings) {
