@@ -215,6 +215,10 @@ TEST_F(LifecycleTest, ConnectDisconnectConnectInQuickSuccession) {
 TEST_F(LifecycleTest, LogOutHandlersSaveThenDisconnectSynchronously) {
     Window->ConnectMNClick();
     ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    // The first poll follows the link's start at once; once its (empty) reading is shown, the
+    // next one is a poll period away and cannot overwrite the status during the log-out's wait.
+    ASSERT_TRUE(
+        WaitFor([&] { return Window->zmtxstb.SimpleText().ends_with("Too many Zeros..."); }));
     auto link = ClntTcpTh.Control;
     BufferRows(4);
     bool cancel = false;
