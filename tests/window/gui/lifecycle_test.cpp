@@ -213,8 +213,6 @@ TEST_F(LifecycleTest, ConnectDisconnectConnectInQuickSuccession) {
 }
 
 TEST_F(LifecycleTest, LogOutHandlersSaveThenDisconnectSynchronously) {
-    // Readings that are not empty leave the status bar alone during the waits.
-    SetLiveValues(Meter);
     Window->ConnectMNClick();
     ASSERT_TRUE(WaitFor([&] { return Connected(); }));
     // The first poll follows the link's start at once; once its (empty) reading is shown, the
