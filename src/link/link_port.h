@@ -2,10 +2,12 @@
 // What one kind of meter link does differently from the other: Modbus TCP over a socket or Modbus
 // RTU on a serial line. The run, the counter, the events and the log lines are shared
 // (TLinkThread); a port holds the connection of one run and frees it with itself.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TThread;
 
@@ -51,8 +53,16 @@ class TLinkPort {
     // Waits for the reply to the request just sent and stores it from RecvBuf[0]; returns the
     // result code. On any failure RecvBuf keeps what it held. Counter is the value after the
     // request (for the codes that carry it).
+    // Every Receive ends within TimeoutMs plus at most one gather pass, whatever the peer sends.
     virtual int32_t Receive(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter,
                             int32_t TimeoutMs) = 0;
+    // The bytes of the last Receive's reply when it was rejected (at most MaxStored), otherwise
+    // none: RecvBuf keeps the last good reply, but a manual command shows what came.
+    virtual const std::vector<uint8_t>& Rejected() const { return FRejected; }
+    // RTU before identification: takes in whatever the line holds and stores it as it came,
+    // checking nothing. Result codes as for Receive, never a bad reply.
+    virtual int32_t Flush(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter,
+                          int32_t TimeoutMs) = 0;
     // Takes in and drops stale input; about 50 ms when nothing is pending.
     virtual void Drain() = 0;
 
@@ -64,6 +74,12 @@ class TLinkPort {
     virtual int PollPeriodMs() const = 0;
     // Bytes of a manual-command reply shown as text: RTU leaves the CRC out (may be negative).
     virtual int32_t TextDumpLen(int32_t RecvLen) const = 0;
+
+  protected:
+    void Reject(const uint8_t* Bytes, size_t Len) {
+        FRejected.assign(Bytes, Bytes + std::min<size_t>(Len, MaxStored));
+    }
+    std::vector<uint8_t> FRejected;
 };
 
 // Owner is the link thread whose run uses the port: an RTU gather ends when it is asked to stop.

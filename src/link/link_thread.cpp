@@ -22,15 +22,21 @@ TLinkThread::TLinkThread(bool CreateSuspended, std::string HostText, std::string
 
 TLinkThread::~TLinkThread() = default;
 
+// The thread may run only once the whole object is built, so the classes that callers create
+// start it themselves.
 TClntTcpTh::TClntTcpTh(bool CreateSuspended, std::string HostText, std::string PortText)
-    : TLinkThread(CreateSuspended, std::move(HostText), std::move(PortText)) {}
+    : TLinkThread(CreateSuspended, std::move(HostText), std::move(PortText)) {
+    if (!CreateSuspended) Start();
+}
 
 std::unique_ptr<TLinkPort> TClntTcpTh::CreatePort() {
     return MakeTcpLinkPort(*this);
 }
 
 TSerialTh::TSerialTh(bool CreateSuspended, std::string HostText, std::string PortText)
-    : TLinkThread(CreateSuspended, std::move(HostText), std::move(PortText)) {}
+    : TLinkThread(CreateSuspended, std::move(HostText), std::move(PortText)) {
+    if (!CreateSuspended) Start();
+}
 
 std::unique_ptr<TLinkPort> TSerialTh::CreatePort() {
     return MakeSerialLinkPort(*this);
@@ -89,6 +95,12 @@ void TLinkThread::ReceiveReply() {
     PostLoggerEvent(evRecvResult, LastErr);
 }
 
+// Whatever noise the line holds is set aside unchecked: it answers no request of this run.
+void TLinkThread::FlushLine() {
+    LastErr = Port->Flush(RecvBuf, RecvLen, Counter, ReplyTimeout);
+    PostLoggerEvent(evRecvResult, LastErr);
+}
+
 void TLinkThread::Execute() {
     NameCurrent("zmtx-link");
     try {
@@ -119,7 +131,7 @@ void TLinkThread::Execute() {
         Log(Port->ConnectText(FHostText, FPortText));
 
         try {
-            if (Port->FlushBeforeIdentify()) ReceiveReply();
+            if (Port->FlushBeforeIdentify()) FlushLine();
             IdentifyMeter();
             InitOk = true;
         } catch (...) {
@@ -165,10 +177,7 @@ void TLinkThread::RunTurn() {
             FCmdKind = ckNone;
             SendRequest(FCmdDevAddr, FCmdFunction, FCmdRegister, FCmdData, true);
             ReceiveReply();
-            Log("Received " + FormatInt(RecvLen) + "  " + ModbusExceptionText());
-            Log(ReplyToHex());
-            RecvLen = Port->TextDumpLen(RecvLen);
-            Log(ReplyToText());
+            LogCommandReply();
             break;
         case ckSilent: {
             FCmdKind = ckNone;

@@ -16,7 +16,7 @@ enum TCmdKind : int32_t { ckNone = 0, ckWithDump = 1, ckSilent = 2 };
 // whether a take-over is worth a trip to the GUI thread at all; setting a kind wakes a link
 // thread that sleeps until its next poll, so the command goes out at once.
 class TCmdKindSlot {
-  public:
+public:
     TCmdKindSlot& operator=(int32_t Kind) {
         Value.store(Kind);
         if (Kind != ckNone) WakeWaitingThreads();
@@ -24,7 +24,7 @@ class TCmdKindSlot {
     }
     operator int32_t() const { return Value.load(); }
 
-  private:
+private:
     std::atomic<int32_t> Value{ckNone};
 };
 
@@ -88,6 +88,8 @@ protected:
 
     void SendRequest(uint8_t Addr, uint8_t Func, uint16_t Reg, uint16_t Data, bool LogIt);
     void ReceiveReply();
+    // The RTU receive before identification.
+    void FlushLine();
 
     // Readers of RecvBuf at 1-based positions.
     std::string ReadZString(uint16_t P, uint16_t Count) const;
@@ -95,6 +97,8 @@ protected:
     std::string ReplyToHex() const;
     std::string ReplyToText() const;
     std::string ModbusExceptionText() const;
+    // The log lines after a manual command's receive: count, hex dump, text dump.
+    void LogCommandReply();
 
     // Index of data byte 0 of a read reply in RecvBuf: 9 over TCP, 3 over RTU.
     int DataIndex() const;

@@ -1,6 +1,7 @@
 #include "formatting/format_helpers.h"
 #include "link/link_port.h"
 #include "link/link_thread.h"
+#include "platform/number_text.h"
 
 // The field readers take the bytes where a good reply puts them and check nothing else: the
 // caller decides what a missing reply means.
@@ -22,25 +23,51 @@ std::string TLinkThread::ReadFixedString(uint16_t P, uint16_t Len, bool Trim) co
     return Text;
 }
 
-std::string TLinkThread::ReplyToHex() const {
+namespace {
+
+std::string HexDump(const uint8_t* Bytes, int32_t Len) {
     std::string Text;
-    for (int i = 0; i < RecvLen; ++i) Text += Hex2(RecvBuf[i]) + ' ';
+    for (int i = 0; i < Len; ++i) Text += Hex2(Bytes[i]) + ' ';
     return Text;
 }
 
-std::string TLinkThread::ReplyToText() const {
+std::string TextDump(const uint8_t* Bytes, int32_t Len) {
     std::string Text;
-    for (int i = 0; i < RecvLen; ++i) {
-        const uint8_t B = RecvBuf[i];
-        Text += B >= 32 && B <= 127 ? char(B) : ' ';
-    }
+    for (int i = 0; i < Len; ++i) Text += Bytes[i] >= 32 && Bytes[i] <= 127 ? char(Bytes[i]) : ' ';
     return Text;
+}
+
+}  // namespace
+
+std::string TLinkThread::ReplyToHex() const {
+    return HexDump(RecvBuf.data(), RecvLen);
+}
+
+std::string TLinkThread::ReplyToText() const {
+    return TextDump(RecvBuf.data(), RecvLen);
+}
+
+void TLinkThread::LogCommandReply() {
+    Log("Received " + FormatInt(RecvLen) + "  " + ModbusExceptionText());
+    // A rejected reply leaves RecvBuf to the last good one, yet a command sent by hand is where
+    // the user looks at raw replies: the dumps show what came, the posted code says why it failed.
+    const std::vector<uint8_t>& Bad = Port->Rejected();
+    if (Bad.empty()) {
+        Log(ReplyToHex());
+        RecvLen = Port->TextDumpLen(RecvLen);
+        Log(ReplyToText());
+    } else {
+        Log(HexDump(Bad.data(), int32_t(Bad.size())));
+        RecvLen = Port->TextDumpLen(RecvLen);
+        Log(TextDump(Bad.data(), Port->TextDumpLen(int32_t(Bad.size()))));
+    }
 }
 
 std::string TLinkThread::ModbusExceptionText() const {
     // Function code and exception code sit just before where the data of a read reply begins.
+    // Only the last receive's own bytes count: a stale exception must not be named again.
     const int D = DataIndex();
-    if (RecvBuf[D - 2] <= 0x7F) return {};
+    if (RecvLen < D || RecvBuf[D - 2] <= 0x7F) return {};
     switch (RecvBuf[D - 1]) {
         case 1:
             return "Error: Illegal function";

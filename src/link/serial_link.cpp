@@ -1,6 +1,7 @@
 // Modbus RTU side of the link: CRC-closed requests on a serial line, replies gathered until the
 // line falls silent.
 #include <algorithm>
+#include <chrono>
 
 #include "link/codec.h"
 #include "link/link_port.h"
@@ -11,6 +12,8 @@
 #include "settings/settings.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // A line that never falls silent (a device that talks on and on) must not hold the run forever;
 // no Modbus RTU frame comes near this.
@@ -36,6 +39,7 @@ class TSerialLinkPort final : public TLinkPort {
     explicit TSerialLinkPort(const TThread& Owner)
         : Owner(Owner),
           ReplyTimeout(SerialBaud > 9000 ? 500 : 2000),
+          StoredBytesMs(int32_t(int64_t(MaxStored) * 11 * 1000 / std::max(SerialBaud, 1))),
           StopText(StopBitsText(SerialStopBits)) {}
 
     bool IsSerial() const override { return true; }
@@ -73,7 +77,13 @@ class TSerialLinkPort final : public TLinkPort {
     void Send(const TLinkFrame& Frame) override { Ser.SendBuffer(Frame.Bytes.data(), Frame.Len); }
 
     int32_t Receive(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter,
-                    int32_t TimeoutMs) override;
+                    int32_t TimeoutMs) override {
+        return Take(RecvBuf, RecvLen, Counter, TimeoutMs, true);
+    }
+    int32_t Flush(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter,
+                  int32_t TimeoutMs) override {
+        return Take(RecvBuf, RecvLen, Counter, TimeoutMs, false);
+    }
 
     // What waits now, or the first bytes within 50 ms.
     void Drain() override { Ser.RecvPacket(50); }
@@ -84,26 +94,65 @@ class TSerialLinkPort final : public TLinkPort {
     int32_t TextDumpLen(int32_t RecvLen) const override { return RecvLen - 2; }
 
   private:
+    bool Gather(std::string& Gathered, int32_t TimeoutMs);
+    // A gather stored as it came, or (Check) only when it holds a frame whose CRC is right.
+    int32_t Take(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter, int32_t TimeoutMs,
+                 bool Check);
+
     const TThread& Owner;
     const int32_t ReplyTimeout;
+    // How long the most that is stored takes on the line, at 11 bits a character.
+    const int32_t StoredBytesMs;
     const std::string StopText;
     TBlockSerial Ser;
 };
 
-// RTU has no length field: a reply is complete when the line stays silent for 50 ms after its
-// last bytes. Only a reply whose CRC holds is stored.
-int32_t TSerialLinkPort::Receive(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter,
-                                 int32_t TimeoutMs) {
-    if (!Ser.CanRead(TimeoutMs)) {
-        RecvLen = 0;
-        return ecRtuNotReadable;
-    }
-    std::string Gathered;
+// RTU has no length field on the wire: a reply is complete when the line stays silent for 50 ms
+// after its last bytes. A line that never falls silent is cut after MaxGather bytes or after
+// GatherLimit, whichever comes first. A stop request cuts the gather only once it has run longer
+// than the reply wait: a reply in flight is taken whole, as the stopped turn finishes its
+// requests. False when nothing became readable within TimeoutMs.
+bool TSerialLinkPort::Gather(std::string& Gathered, int32_t TimeoutMs) {
+    if (!Ser.CanRead(TimeoutMs)) return false;
+    const auto Start = Clock::now();
+    const auto StopFrom = Start + std::chrono::milliseconds(TimeoutMs);
+    const auto Limit = StopFrom + std::chrono::milliseconds(StoredBytesMs);
     // At least one pass, so that a stop request does not lose a reply that has already come.
     while (Ser.WaitingData() > 0) {
         Gathered += Ser.RecvPacket(50);
         TThread::Sleep(50);
-        if (Gathered.size() >= MaxGather || Owner.Terminated()) break;
+        const auto Now = Clock::now();
+        if (Gathered.size() >= MaxGather || Now >= Limit) break;
+        if (Owner.Terminated() && Now >= StopFrom) break;
+    }
+    return true;
+}
+
+// The length, CRC included, that the function code gives a reply; the whole gather where the
+// code does not tell. Bytes after that length are no part of the reply.
+size_t FrameLength(const uint8_t* Bytes, size_t N) {
+    if (N < 2) return N;
+    const uint8_t Function = Bytes[1];
+    if (Function & 0x80) return 5;  // address, function, exception code, CRC
+    switch (Function) {
+        case 3:
+        case 4:
+            return N < 3 ? 5 : 5 + size_t(Bytes[2]);  // byte count, then that many data bytes
+        case 5:
+        case 6:
+            return 8;  // the request echoed
+        default:
+            return N;
+    }
+}
+
+int32_t TSerialLinkPort::Take(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter,
+                              int32_t TimeoutMs, bool Check) {
+    FRejected.clear();
+    std::string Gathered;
+    if (!Gather(Gathered, TimeoutMs)) {
+        RecvLen = 0;
+        return ecRtuNotReadable;
     }
     const int32_t Err = Ser.LastError();
     if (Gathered.empty()) {
@@ -112,15 +161,17 @@ int32_t TSerialLinkPort::Receive(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t C
     }
     const size_t N = Gathered.size();
     const auto* Bytes = reinterpret_cast<const uint8_t*>(Gathered.data());
+    const size_t Len = Check ? FrameLength(Bytes, N) : N;
     const auto CrcHolds = [&] {
-        const uint16_t Crc = CalcCRC16({Bytes, N}, int32_t(N - 2));
-        return Bytes[N - 2] == uint8_t(Crc) && Bytes[N - 1] == uint8_t(Crc >> 8);
+        const uint16_t Crc = CalcCRC16({Bytes, Len}, int32_t(Len - 2));
+        return Bytes[Len - 2] == uint8_t(Crc) && Bytes[Len - 1] == uint8_t(Crc >> 8);
     };
-    if (N < MinReply || !CrcHolds()) {
+    if (Check && (Len < MinReply || N < Len || !CrcHolds())) {
+        Reject(Bytes, N);
         RecvLen = 0;
         return -(Counter + ecBadReplyBase);
     }
-    RecvLen = int32_t(std::min<size_t>(N, MaxStored));
+    RecvLen = int32_t(std::min<size_t>(Len, MaxStored));
     std::copy_n(Bytes, RecvLen, RecvBuf.begin());
     return Err;
 }

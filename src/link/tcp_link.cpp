@@ -63,6 +63,11 @@ class TTcpLinkPort final : public TLinkPort {
 
     int32_t Receive(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter,
                     int32_t TimeoutMs) override;
+    // Never asked for over TCP; a plain receive would do.
+    int32_t Flush(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter,
+                  int32_t TimeoutMs) override {
+        return Receive(RecvBuf, RecvLen, Counter, TimeoutMs);
+    }
 
     // Every byte pending, until 50 ms pass with nothing new.
     void Drain() override { Sock.RecvString(50); }
@@ -76,6 +81,8 @@ class TTcpLinkPort final : public TLinkPort {
     // Outcome of a frame that stopped before its end: the connection's own error when it
     // failed or closed, a bad reply when only time ran out.
     int32_t Broken(int32_t& RecvLen, int32_t OnTimeout) const;
+    // Reads past Len bytes within Deadline; false when they did not all come.
+    bool Skip(int Len, Clock::time_point Deadline);
 
     TTCPBlockSocket Sock;
     uint16_t SentTransId = 0;
@@ -87,19 +94,31 @@ int32_t TTcpLinkPort::Broken(int32_t& RecvLen, int32_t OnTimeout) const {
         RecvLen = 0;
         return OnTimeout;
     }
-    // 104: the peer closed or reset; any other number: the receive itself failed.
-    RecvLen = Err == ECONNRESET ? 0 : -1;
+    // 104 with the peer's orderly close is no failed receive; a reset or any other error is.
+    RecvLen = Sock.PeerClosed() ? 0 : -1;
     return Err;
+}
+
+bool TTcpLinkPort::Skip(int Len, Clock::time_point Deadline) {
+    std::array<uint8_t, MaxStored> Scrap;
+    while (Len > 0) {
+        const int Part = std::min<int>(Len, Scrap.size());
+        if (Sock.RecvBufferExact(Scrap.data(), Part, Deadline) < Part) return false;
+        Len -= Part;
+    }
+    return true;
 }
 
 // A reply may come in several segments, so it is read as its header and then as many bytes as
 // the header announces, all within one deadline. A reply that carries another transaction id
-// answers an earlier request that gave up waiting: it is read past, and the wait goes on.
+// answers an earlier request that gave up waiting: it is read past, and the wait goes on. Every
+// frame is read to its announced end, so the next exchange starts at a frame boundary.
 int32_t TTcpLinkPort::Receive(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter,
                               int32_t TimeoutMs) {
     const int32_t NoReply = -(Counter + ecNoReplyBase);
     const int32_t BadReply = -(Counter + ecBadReplyBase);
     const auto Deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
+    FRejected.clear();
     if (!Sock.CanRead(TimeoutMs)) {
         RecvLen = 0;
         return NoReply;
@@ -107,32 +126,40 @@ int32_t TTcpLinkPort::Receive(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Coun
     std::array<uint8_t, MaxStored> Reply;
     for (;;) {
         const int Got = Sock.RecvBufferExact(Reply.data(), HeaderLen, Deadline);
-        if (Got < HeaderLen) return Broken(RecvLen, Got > 0 ? BadReply : NoReply);
+        if (Got < HeaderLen) {
+            Reject(Reply.data(), size_t(std::max(Got, 0)));
+            return Broken(RecvLen, Got > 0 ? BadReply : NoReply);
+        }
         const uint16_t TransId = Word(&Reply[0]);
         const uint16_t Protocol = Word(&Reply[2]);
         const uint16_t Length = Word(&Reply[4]);
         // Length counts the unit id and at least a function code.
         if (Protocol != 0 || Length < 2) {
+            // No frame boundary can be found after such a header: what the peer has sent so far
+            // goes with it, or its rest would fail the next few exchanges too.
+            const std::string Rest = Sock.DiscardPending();
+            std::copy_n(Rest.begin(), std::min<size_t>(Rest.size(), MaxStored - HeaderLen),
+                        Reply.begin() + HeaderLen);
+            Reject(Reply.data(), HeaderLen + Rest.size());
             RecvLen = 0;
             return BadReply;
         }
+        const bool Ours = TransId == SentTransId;
         const int Body = Length - 1;
         const int Kept = std::min(Body, MaxStored - HeaderLen);
-        if (Sock.RecvBufferExact(Reply.data() + HeaderLen, Kept, Deadline) < Kept)
-            return Broken(RecvLen, TransId == SentTransId ? BadReply : NoReply);
-        if (TransId == SentTransId) {
-            // What lies beyond the stored bytes stays for the drain before the next poll.
+        const int GotBody = Sock.RecvBufferExact(Reply.data() + HeaderLen, Kept, Deadline);
+        if (GotBody < Kept || !Skip(Body - Kept, Deadline)) {
+            if (Ours) Reject(Reply.data(), size_t(HeaderLen + std::max(GotBody, 0)));
+            return Broken(RecvLen, Ours ? BadReply : NoReply);
+        }
+        if (Ours) {
             std::copy_n(Reply.begin(), HeaderLen + Kept, RecvBuf.begin());
             RecvLen = HeaderLen + Kept;
             return 0;
         }
-        for (int Rest = Body - Kept; Rest > 0;) {
-            const int Part = std::min(Rest, MaxStored);
-            if (Sock.RecvBufferExact(Reply.data(), Part, Deadline) < Part)
-                return Broken(RecvLen, NoReply);
-            Rest -= Part;
-        }
-        if (!Sock.CanRead(MsUntil(Deadline))) {
+        // Tested before each further frame: a peer that streams foreign frames keeps the socket
+        // readable, and a zero-time readiness test past the deadline would never say no.
+        if (Clock::now() >= Deadline || !Sock.CanRead(MsUntil(Deadline))) {
             RecvLen = 0;
             return NoReply;
         }

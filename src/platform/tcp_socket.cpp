@@ -2,6 +2,7 @@
 
 #include <netdb.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -122,6 +123,7 @@ int TTCPBlockSocket::RecvBuffer(void* Buf, int Len) {
         FLastError = ENOTCONN;
         return -1;
     }
+    FPeerClosed = false;
     if (Len <= 0) {
         FLastError = 0;
         return 0;
@@ -134,6 +136,7 @@ int TTCPBlockSocket::RecvBuffer(void* Buf, int Len) {
         }
         if (n == 0) {
             FLastError = ECONNRESET;
+            FPeerClosed = true;
             return 0;
         }
         if (errno != EINTR) {
@@ -176,4 +179,33 @@ std::string TTCPBlockSocket::RecvString(int TimeoutMs) {
         if (taken.find("\r\n", from) != std::string::npos) return taken;
         if (taken.size() >= MaxDrainBytes) return taken;
     }
+}
+
+std::string TTCPBlockSocket::DiscardPending() {
+    std::string taken;
+    if (FSocket < 0) {
+        FLastError = ENOTCONN;
+        return taken;
+    }
+    int pending = 0;
+    if (ioctl(FSocket, FIONREAD, &pending) != 0) {
+        FLastError = errno;
+        return taken;
+    }
+    FLastError = 0;
+    taken.resize(static_cast<std::size_t>(pending > 0 ? pending : 0));
+    std::size_t got = 0;
+    while (got < taken.size()) {
+        const ssize_t n = recv(FSocket, taken.data() + got, taken.size() - got, MSG_DONTWAIT);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) FLastError = errno;
+            break;
+        }
+    }
+    taken.resize(got);
+    return taken;
 }

@@ -37,6 +37,9 @@ class TTCPBlockSocket {
     // One receive of at most Len bytes: the count, 0 when the peer has closed (LastError 104), or
     // -1 when the receive failed.
     int RecvBuffer(void* Buf, int Len);
+    // Whether the last receive found the connection closed by the peer, as opposed to failed
+    // (a reset gives the same error number 104 but is a failure).
+    bool PeerClosed() const { return FPeerClosed; }
 
     // Receives exactly Len bytes unless Deadline passes (LastError 110), the peer closes (104) or a
     // receive fails; returns the bytes received either way. One deadline can span several calls,
@@ -50,6 +53,10 @@ class TTCPBlockSocket {
     std::string RecvString(int TimeoutMs);
     static constexpr std::size_t MaxDrainBytes = 65536;
 
+    // Takes in and returns the bytes that have already arrived, without waiting for more: a peer
+    // that keeps sending cannot hold the caller.
+    std::string DiscardPending();
+
     int LastError() const { return FLastError; }
 
   private:
@@ -58,6 +65,7 @@ class TTCPBlockSocket {
 
     int FSocket = -1;
     int FLastError = 0;
+    bool FPeerClosed = false;
     bool FLingerOn = false;
     int FLingerSec = 0;
 };

@@ -72,6 +72,10 @@ std::vector<uint8_t> RtuFrame(uint8_t Unit, const std::vector<uint8_t>& Pdu) {
     return F;
 }
 
+std::vector<uint8_t> ForeignTcpFrame(uint16_t TransId) {
+    return TcpFrame(uint16_t(TransId ^ 0x8000), 1, {4, 4, 0x12, 0x34, 0x56, 0x78});
+}
+
 std::vector<uint8_t> ExceptionPdu(uint8_t Function, uint8_t Code) {
     return {uint8_t(Function | 0x80), Code};
 }
@@ -275,12 +279,45 @@ void TFakeTcpMeter::ServeConnection(int Fd) {
             R.Data = uint16_t(Frame[10] << 8 | Frame[11]);
         }
         R.Frame = std::move(Frame);
+        const uint16_t TransId = R.TransId;
         const TFakeReply Reply = Serve(std::move(R));
         const bool Sent =
             Deliver(Reply, [Fd](const uint8_t* B, size_t N) { return WriteAll(Fd, B, N, true); });
-        if (!Sent || Reply.Close) break;
+        if (!Sent) break;
+        if (Reply.Flood.count() > 0 && !Flood(Fd, TransId, Reply.Flood)) break;
+        if (Reply.Close) {
+            if (Reply.Reset) {
+                const linger L{1, 0};
+                setsockopt(Fd, SOL_SOCKET, SO_LINGER, &L, sizeof L);
+            }
+            break;
+        }
     }
     close(Fd);
+}
+
+bool TFakeTcpMeter::Flood(int Fd, uint16_t TransId, std::chrono::milliseconds For) {
+    // Many frames per send: the link reads them one by one, so the socket never runs dry.
+    std::vector<uint8_t> Burst;
+    for (int i = 0; i < 64; ++i) {
+        const auto F = ForeignTcpFrame(TransId);
+        Burst.insert(Burst.end(), F.begin(), F.end());
+    }
+    const auto End = TFakeClock::now() + For;
+    size_t At = 0;
+    while (TFakeClock::now() < End) {
+        const ssize_t n =
+            send(Fd, Burst.data() + At, Burst.size() - At, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            At = (At + size_t(n)) % Burst.size();
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+        pollfd p[2] = {{Fd, POLLOUT, 0}, {StopPipe[0], POLLIN, 0}};
+        if (poll(p, 2, 10) > 0 && (p[1].revents & POLLIN)) return false;
+    }
+    // End on a frame boundary, so the answers that follow are read as frames.
+    return At == 0 || WriteAll(Fd, Burst.data() + At, Burst.size() - At, true);
 }
 
 // ---- Modbus RTU ----

@@ -37,11 +37,17 @@ struct TFakeReply {
     std::vector<size_t> Pieces;          // sizes of the leading pieces; the rest goes as one
     std::chrono::milliseconds Gap{0};    // before each piece after the first
     bool Close = false;                  // TCP: close the connection after the bytes
+    bool Reset = false;                  // TCP: with Close, reset the connection instead
+    // TCP: after the bytes, frames under transaction ids the link never sent, without a pause,
+    // for this long; requests that come meanwhile are answered after it.
+    std::chrono::milliseconds Flood{0};
 };
 
 using TReplyHook = std::function<void(const TFakeRequest&, TFakeReply&)>;
 
 // Whole frames around a PDU (function code and data).
+// A frame under another transaction id than TransId, as the flood sends it.
+std::vector<uint8_t> ForeignTcpFrame(uint16_t TransId);
 std::vector<uint8_t> TcpFrame(uint16_t TransId, uint8_t Unit, const std::vector<uint8_t>& Pdu);
 std::vector<uint8_t> RtuFrame(uint8_t Unit, const std::vector<uint8_t>& Pdu);
 std::vector<uint8_t> ExceptionPdu(uint8_t Function, uint8_t Code);
@@ -107,6 +113,8 @@ class TFakeTcpMeter : public TFakeMeter {
   private:
     void AcceptLoop();
     void ServeConnection(int Fd);
+    // Sends foreign frames on Fd until For has passed; false when stopped or the peer went.
+    bool Flood(int Fd, uint16_t TransId, std::chrono::milliseconds For);
     int Listener = -1;
     int FPort = 0;
 };

@@ -188,6 +188,26 @@ struct CommandCase {
     std::vector<std::string> Lines;           // after the request's own hex line, if any
 };
 
+// Starts a run against a fresh fake meter of the given kind with Hook; the meter comes back in
+// Meter and outlives the run.
+std::shared_ptr<TThreadControl> StartWithMeter(bool Rtu, const TReplyHook& Hook,
+                                               std::unique_ptr<TFakeMeter>& Meter) {
+    if (Rtu) {
+        auto M = std::make_unique<TFakeRtuMeter>();
+        SetLine(M->Device());
+        M->SetInputFloat(6, 230.5f);
+        M->SetHook(Hook);
+        Meter = std::move(M);
+        return StartLink<TSerialTh>("127.0.0.1", "502");
+    }
+    auto M = std::make_unique<TFakeTcpMeter>();
+    M->SetInputFloat(6, 230.5f);
+    M->SetHook(Hook);
+    auto C = StartLink<TClntTcpTh>(M->Host(), M->Port());
+    Meter = std::move(M);
+    return C;
+}
+
 TEST_F(LinkRun, ManualCommandsAndTheirLogLines) {
     const std::vector<uint8_t> Read = {4, 4, 0x43, 0x66, 0x80, 0x00};
     const auto Exc2 = ExceptionPdu(4, 2);
@@ -239,20 +259,7 @@ TEST_F(LinkRun, ManualCommandsAndTheirLogLines) {
         };
         // Pending before the run starts: taken at the first loop turn.
         WriteCommand(K.Kind, 1, K.Func, K.Reg, K.Data);
-        if (K.Rtu) {
-            auto M = std::make_unique<TFakeRtuMeter>();
-            SetLine(M->Device());
-            M->SetInputFloat(6, 230.5f);
-            M->SetHook(Hook);
-            Meter = std::move(M);
-            C = StartLink<TSerialTh>("127.0.0.1", "502");
-        } else {
-            auto M = std::make_unique<TFakeTcpMeter>();
-            M->SetInputFloat(6, 230.5f);
-            M->SetHook(Hook);
-            C = StartLink<TClntTcpTh>(M->Host(), M->Port());
-            Meter = std::move(M);
-        }
+        C = StartWithMeter(K.Rtu, Hook, Meter);
         ASSERT_TRUE(PumpUntil([&] { return Saw(*Meter, IsPoll); }));
         C->Terminate();
         Finish(C);
@@ -343,6 +350,10 @@ class TSlowPollPort : public TLinkPort {
     int32_t Receive(TRecvBuf& B, int32_t& L, uint16_t C, int32_t Ms) override {
         return P->Receive(B, L, C, Ms);
     }
+    const std::vector<uint8_t>& Rejected() const override { return P->Rejected(); }
+    int32_t Flush(TRecvBuf& B, int32_t& L, uint16_t C, int32_t Ms) override {
+        return P->Flush(B, L, C, Ms);
+    }
     void Drain() override { P->Drain(); }
     int DataIndex() const override { return P->DataIndex(); }
     uint8_t PollUnit() const override { return P->PollUnit(); }
@@ -412,6 +423,114 @@ TEST_F(LinkRun, StoppedRunFinishingWhileANewOneStarts) {
     int Commands = 0;
     for (const auto& R : Meter.Requests()) Commands += R.Function == 5;
     EXPECT_EQ(Commands, 1);
+}
+
+// A manual command whose reply was rejected still shows the bytes that came; RecvBuf keeps the
+// last good reply for the poll, and the posted code says why.
+TEST_F(LinkRun, ManualCommandShowsTheBytesOfARejectedReply) {
+    struct Case {
+        const char* Name;
+        bool Rtu;
+        std::function<std::vector<uint8_t>(const TFakeRequest&)> Spoil;
+        std::string Text;  // the text dump
+    };
+    const Case Cases[] = {
+        {"TCP protocol id 1", false,
+         [](const TFakeRequest& R) {
+             auto B = TcpFrame(R.TransId, 1, {4, 4, 0x43, 0x66, 0x80, 0x00});
+             B[3] = 1;
+             return B;
+         },
+         "         Cf  "},
+        {"RTU wrong CRC", true,
+         [](const TFakeRequest&) {
+             auto B = RtuFrame(1, {4, 4, 0x43, 0x66, 0x80, 0x00});
+             B.back() ^= 0x10;
+             return B;
+         },
+         "   Cf  "},
+    };
+    for (const Case& K : Cases) {
+        SCOPED_TRACE(K.Name);
+        CmdKind = ckNone;
+        TLinkRecorder Rec;
+        std::unique_ptr<TFakeMeter> Meter;
+        std::shared_ptr<TThreadControl> C;
+        std::vector<uint8_t> Sent;
+        auto IsCommand = [](const TFakeRequest& R) { return R.Register == 300; };
+        auto Hook = [&](const TFakeRequest& R, TFakeReply& Reply) {
+            if (IsCommand(R)) Reply.Bytes = Sent = K.Spoil(R);
+        };
+        WriteCommand(ckWithDump, 1, 4, 300, 2);
+        C = StartWithMeter(K.Rtu, Hook, Meter);
+        ASSERT_TRUE(PumpUntil([&] { return Saw(*Meter, IsPoll); }));
+        C->Terminate();
+        Finish(C);
+
+        const auto& L = Rec.Lines;
+        auto Got = std::find(L.begin(), L.end(), "Received 0  ");
+        ASSERT_NE(Got, L.end());
+        ASSERT_GE(L.end() - Got, 3);
+        EXPECT_EQ(Got[1], HexLine(Sent) + " ");
+        EXPECT_EQ(Got[2], K.Text);
+        const int Cmd = IndexOf(*Meter, IsCommand);
+        // The counter has moved past the command's request.
+        EXPECT_EQ(Rec.Count("ev 77 " + std::to_string(-(Cmd + 1 + ecBadReplyBase))), 1);
+    }
+}
+
+// The flush before identification sets noise aside unchecked: no failure for the window to count.
+TEST_F(LinkRun, RtuFlushTakesNoiseWithoutAFailure) {
+    TLinkRecorder Rec;
+    TFakeRtuMeter Meter;
+    SetLine(Meter.Device());
+    const uint8_t Noise[] = {0x55, 0x13, 0x00, 0xF7};
+    Meter.Write(Noise);
+    auto C = StartLink<TSerialTh>("127.0.0.1", "502");
+    ASSERT_TRUE(PumpUntil([&] { return Saw(Meter, IsPoll); }));
+    C->Terminate();
+    Finish(C);
+    const int Connected = Rec.Find("Connected... " + Meter.Device() + " 19200 8N1 Dev 1");
+    ASSERT_GT(Connected, 0);
+    EXPECT_EQ(Rec.Timeline[Connected + 1], "ev 77 0");
+}
+
+// A meter that floods frames under foreign ids: every receive ends within its wait with a failure
+// the window counts, and a Disconnect ends the run within the reply wait plus one turn.
+TEST_F(LinkRun, DisconnectDuringAStreamOfForeignRepliesEndsTheRun) {
+    TLinkRecorder Rec;
+    TFakeTcpMeter Meter;
+    Meter.SetHook([](const TFakeRequest& R, TFakeReply& Reply) {
+        if (!IsPoll(R)) return;
+        Reply.Bytes = ForeignTcpFrame(R.TransId);
+        Reply.Flood = 20s;
+    });
+    auto C = StartLink<TClntTcpTh>(Meter.Host(), Meter.Port());
+    ASSERT_TRUE(PumpUntil([&] { return Saw(Meter, IsPoll); }));
+    // Failures are posted while the stream goes on.
+    const std::string NoReply =
+        "ev 77 " + std::to_string(-(IndexOf(Meter, IsPoll) + 1 + ecNoReplyBase));
+    ASSERT_TRUE(PumpUntil([&] { return Rec.Count(NoReply) > 0; }, 3s));
+    C->Terminate();
+    const auto T0 = std::chrono::steady_clock::now();
+    // A ZMT1 poll turn: the drain and two requests of 500 ms each, the one under way included.
+    ASSERT_TRUE(WaitFinished(C, 2500ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - T0, 2500ms);
+    ProcessMessages();
+    EXPECT_EQ(Rec.Timeline.back(), "ev 70 0");
+}
+
+// Created not suspended, a link thread starts by itself.
+TEST_F(LinkRun, LinkCreatedNotSuspendedRunsAtOnce) {
+    TLinkRecorder Rec;
+    TFakeTcpMeter Meter;
+    auto* Link = new TClntTcpTh(false, Meter.Host(), Meter.Port());
+    // The run cannot end before it is told to: the meter answers, so the object is still there.
+    auto C = Link->GetControl();
+    ASSERT_TRUE(PumpUntil([&] { return Saw(Meter, IsPoll); }));
+    C->Terminate();
+    Finish(C);
+    EXPECT_TRUE(Rec.HasLine("Running..."));
 }
 
 }  // namespace

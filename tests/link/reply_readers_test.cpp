@@ -114,10 +114,16 @@ TEST(ReplyReaders, ExceptionTextFromWhereEachFramingPutsIt) {
         EXPECT_EQ(Rtu(C.Function, C.Code), C.Want) << int(C.Function) << " " << int(C.Code);
     }
 
-    // A receive that stored nothing leaves the earlier reply to decide.
-    Loaded<TSerialTh> Old({0x01, 0x84, 0x02});
-    Old.Probe.RecvLen = 0;
-    EXPECT_EQ(Old.Probe.ModbusExceptionText(), "Error: Illegal data address");
+    // An earlier exception left in the buffer is not named again for a receive whose own bytes
+    // end before the exception code.
+    for (int32_t Len : {-1, 0, 2}) {
+        Loaded<TSerialTh> Old({0x01, 0x84, 0x02, 0x12, 0x34});
+        Old.Probe.RecvLen = Len;
+        EXPECT_EQ(Old.Probe.ModbusExceptionText(), "") << Len;
+    }
+    Loaded<TClntTcpTh> OldTcp({0x00, 0x05, 0x00, 0x00, 0x00, 0x03, 0x01, 0x84, 0x02});
+    OldTcp.Probe.RecvLen = 8;
+    EXPECT_EQ(OldTcp.Probe.ModbusExceptionText(), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "link/fake_meter.h"
@@ -70,7 +71,7 @@ struct ReplyCase {
     const char* Name;
     TReplyHook Hook;
     Want Outcome;
-    int32_t Len = 0;
+    int32_t Len = 0;                  // RecvLen, after a failure too
     std::vector<uint8_t> Bytes = {};  // stored on success; the meter's own answer when empty
     int Errno = 0;
 };
@@ -105,7 +106,7 @@ void RunReplyCases(const std::vector<ReplyCase>& Cases, const std::vector<uint8_
                 break;
         }
         if (C.Outcome != Want::Ok) {
-            EXPECT_EQ(P.RecvLen, 0);
+            EXPECT_EQ(P.RecvLen, C.Len);
             EXPECT_TRUE(Untouched(P.RecvBuf));
         }
     }
@@ -203,6 +204,17 @@ TEST(TcpTransport, ReplyIsReadWholeOrReportedAsAFailure) {
          0,
          {},
          ECONNRESET},
+        // Same error number as a close, but the receive itself failed.
+        {"connection reset",
+         [](const TFakeRequest&, TFakeReply& R) {
+             R.Bytes.clear();
+             R.Close = true;
+             R.Reset = true;
+         },
+         Want::Errno,
+         -1,
+         {},
+         ECONNRESET},
     };
     RunReplyCases<TcpExchange>(Cases, Answer);
 }
@@ -223,30 +235,104 @@ TEST(TcpTransport, LateAnswerToAnEarlierRequestIsSkipped) {
               TcpFrame(1, 1, {4, 4, 0x3F, 0x80, 0x00, 0x00}));
 }
 
-TEST(TcpTransport, LongReplyStores512AndLeavesTheRestForTheDrain) {
-    TcpExchange X;
+TEST(TcpTransport, LongReplyStores512AndReadsPastTheRest) {
     std::vector<uint8_t> Long(600, 0);
     Long[0] = 4;
     for (size_t i = 1; i < Long.size(); ++i) Long[i] = uint8_t(i);
-    X.Meter.SetHook([&Long](const TFakeRequest& Q, TFakeReply& R) {
-        if (Q.Index == 0) R.Bytes = TcpFrame(Q.TransId, 1, Long);
+    const auto Whole = TcpFrame(0, 1, Long);
+    const std::vector<uint8_t> First512(Whole.begin(), Whole.begin() + 512);
+    struct Case {
+        const char* Name;
+        std::vector<size_t> Pieces;
+        Ms Gap;
+    };
+    // The excess may come after the stored part, as long as it comes within the wait.
+    const Case Cases[] = {{"in one piece", {}, 0ms}, {"excess 150 ms later", {520}, 150ms}};
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TcpExchange X;
+        X.Meter.SetHook([&](const TFakeRequest& Q, TFakeReply& R) {
+            if (Q.Index != 0) return;
+            R.Bytes = TcpFrame(Q.TransId, 1, Long);
+            R.Pieces = C.Pieces;
+            R.Gap = C.Gap;
+        });
+        X.Open();
+        X.Read();
+        EXPECT_EQ(X.Probe.LastErr, 0);
+        ASSERT_EQ(X.Probe.RecvLen, 512);
+        EXPECT_EQ(Stored(X.Probe.RecvBuf, 512), First512);
+        EXPECT_EQ(X.Probe.RecvBuf[512], Fill);
+        // Nothing of the long reply is left to spoil the next exchange.
+        X.Read();
+        EXPECT_EQ(X.Probe.LastErr, 0);
+        EXPECT_EQ(Stored(X.Probe.RecvBuf, X.Probe.RecvLen), TcpFrame(1, 1, ReadPdu));
+    }
+}
+
+// A header that is no Modbus one gives no frame boundary to read to: what the peer has sent with
+// it goes too, and the next exchange is good. The rejected bytes are kept for a manual command.
+TEST(TcpTransport, BadHeaderTakesWhatCameWithItAndTheNextExchangeIsGood) {
+    const std::string Text = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+    struct Case {
+        const char* Name;
+        std::function<std::vector<uint8_t>(const TFakeRequest&)> Bad;
+    };
+    const Case Cases[] = {
+        {"protocol id 1",
+         [](const TFakeRequest& Q) {
+             auto B = TcpFrame(Q.TransId, 1, ReadPdu);
+             B[3] = 1;
+             return B;
+         }},
+        {"a text reply",
+         [&](const TFakeRequest&) { return std::vector<uint8_t>(Text.begin(), Text.end()); }},
+        {"length 1 and then more",
+         [](const TFakeRequest& Q) {
+             auto B = TcpFrame(Q.TransId, 1, ReadPdu);
+             B[5] = 1;
+             return B;
+         }},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TcpExchange X;
+        std::vector<uint8_t> Sent;
+        X.Meter.SetHook([&](const TFakeRequest& Q, TFakeReply& R) {
+            if (Q.Index == 0) R.Bytes = Sent = C.Bad(Q);
+        });
+        X.Open();
+        X.Read();
+        EXPECT_EQ(X.Probe.LastErr, -(1 + ecBadReplyBase));
+        EXPECT_EQ(X.Probe.RecvLen, 0);
+        EXPECT_TRUE(Untouched(X.Probe.RecvBuf));
+        EXPECT_EQ(X.Probe.Port->Rejected(), Sent);
+        for (uint16_t Next = 2; Next <= 3; ++Next) {
+            X.Read();
+            EXPECT_EQ(X.Probe.LastErr, 0) << Next;
+            EXPECT_EQ(Stored(X.Probe.RecvBuf, X.Probe.RecvLen), TcpFrame(Next - 1, 1, ReadPdu));
+            EXPECT_TRUE(X.Probe.Port->Rejected().empty());
+        }
+    }
+}
+
+// A peer that keeps sending frames under foreign ids must not hold the receive past its wait.
+TEST(TcpTransport, StreamOfForeignRepliesEndsWithinTheReplyWait) {
+    TcpExchange X;
+    X.Meter.SetHook([](const TFakeRequest& Q, TFakeReply& R) {
+        if (Q.Index != 0) return;
+        R.Bytes = ForeignTcpFrame(Q.TransId);
+        R.Flood = 4s;
     });
     X.Open();
+    const auto T0 = std::chrono::steady_clock::now();
     X.Read();
-    EXPECT_EQ(X.Probe.LastErr, 0);
-    ASSERT_EQ(X.Probe.RecvLen, 512);
-    const auto Whole = TcpFrame(0, 1, Long);
-    EXPECT_EQ(Stored(X.Probe.RecvBuf, 512),
-              std::vector<uint8_t>(Whole.begin(), Whole.begin() + 512));
-    EXPECT_EQ(X.Probe.RecvBuf[512], Fill);
-
-    // The rest is still on the connection: read as the next reply's header, it is no Modbus one.
-    X.Read();
-    EXPECT_EQ(X.Probe.LastErr, -(2 + ecBadReplyBase));
-    X.Probe.Port->Drain();
-    X.Read();
-    EXPECT_EQ(X.Probe.LastErr, 0);
-    EXPECT_EQ(Stored(X.Probe.RecvBuf, X.Probe.RecvLen), TcpFrame(2, 1, ReadPdu));
+    const auto Took = std::chrono::steady_clock::now() - T0;
+    EXPECT_EQ(X.Probe.LastErr, -(1 + ecNoReplyBase));
+    EXPECT_EQ(X.Probe.RecvLen, 0);
+    EXPECT_TRUE(Untouched(X.Probe.RecvBuf));
+    EXPECT_GE(Took, 500ms);
+    EXPECT_LT(Took, 800ms);
 }
 
 TEST(RtuTransport, RequestFrameAndLogLine) {
@@ -263,9 +349,14 @@ TEST(RtuTransport, RequestFrameAndLogLine) {
 
 TEST(RtuTransport, ReplyIsStoredOnlyWithItsChecksum) {
     const auto Answer = RtuFrame(1, ReadPdu);
+    // A function whose length only the silence tells: the CRC covers the whole gather.
     std::vector<uint8_t> Long(597, 0x5A);
-    Long[0] = 4;
+    Long[0] = 0x41;
     const auto LongFrame = RtuFrame(1, Long);  // 600 bytes with a good CRC
+    auto WithStray = [](std::vector<uint8_t> B) {
+        B.push_back(0xE7);
+        return B;
+    };
     const std::vector<ReplyCase> Cases = {
         {"whole", nullptr, Want::Ok, 9},
         {"pieces closer than the 50 ms pause",
@@ -280,6 +371,24 @@ TEST(RtuTransport, ReplyIsStoredOnlyWithItsChecksum) {
         {"600 bytes", [&](const TFakeRequest&, TFakeReply& R) { R.Bytes = LongFrame; }, Want::Ok,
          512, std::vector<uint8_t>(LongFrame.begin(), LongFrame.begin() + 512)},
         {"wrong CRC", [](const TFakeRequest&, TFakeReply& R) { R.Bytes.back() ^= 1; },
+         Want::BadReply},
+        // Bytes after a frame whose function code gives its length are no part of it.
+        {"a stray byte after the reply",
+         [&](const TFakeRequest&, TFakeReply& R) { R.Bytes = WithStray(R.Bytes); }, Want::Ok, 9},
+        {"a stray byte after an exception reply",
+         [&](const TFakeRequest&, TFakeReply& R) {
+             R.Bytes = WithStray(RtuFrame(1, ExceptionPdu(4, 2)));
+         },
+         Want::Ok, 5, RtuFrame(1, ExceptionPdu(4, 2))},
+        {"a stray byte after a coil echo",
+         [&](const TFakeRequest&, TFakeReply& R) {
+             R.Bytes = WithStray(RtuFrame(1, {5, 0, 1, 0xFF, 0}));
+         },
+         Want::Ok, 8, RtuFrame(1, {5, 0, 1, 0xFF, 0})},
+        {"byte count beyond what came",
+         [](const TFakeRequest&, TFakeReply& R) {
+             R.Bytes = RtuFrame(1, {4, 8, 0x43, 0x66, 0x80, 0x00});
+         },
          Want::BadReply},
         // The line fell silent after the first piece: the gather ends there.
         {"pieces farther apart than the pause",
@@ -316,29 +425,57 @@ TEST(RtuTransport, ReplyWaitFollowsTheBaudRate) {
     EXPECT_EQ(X.Probe.LastErr, ecRtuNotReadable);
 }
 
+// A line that talks on and on is cut by the byte cap or by the time limit, whichever comes first;
+// a stop request cuts it once the reply wait has passed.
 TEST(RtuTransport, GatherEndsOnALineThatNeverFallsSilent) {
-    RtuExchange X;
-    X.Open();
-    std::atomic<bool> Quiet{false};
-    std::thread Talker([&] {
-        const std::vector<uint8_t> Chunk(64, 0x55);
-        while (!Quiet) {
-            X.Meter.Write(Chunk);
-            std::this_thread::sleep_for(10ms);
-        }
-    });
-    auto T0 = std::chrono::steady_clock::now();
-    X.Probe.ReceiveReply();
-    EXPECT_LT(std::chrono::steady_clock::now() - T0, 5s);
-    EXPECT_EQ(X.Probe.LastErr, -ecBadReplyBase);
+    struct Case {
+        const char* Name;
+        size_t Chunk;
+        bool Stop;
+        Ms Within;
+    };
+    const Case Cases[] = {
+        {"fast talker, byte cap", 64, false, 1500ms},
+        // 100 bytes a second: the cap alone would hold the receive for 41 s.
+        {"slow talker, time limit", 1, false, 1500ms},
+        {"slow talker, stop request", 1, true, 800ms},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        RtuExchange X;
+        X.Open();
+        std::atomic<bool> Quiet{false};
+        std::thread Talker([&] {
+            const std::vector<uint8_t> Chunk(C.Chunk, 0x55);
+            while (!Quiet) {
+                X.Meter.Write(Chunk);
+                std::this_thread::sleep_for(10ms);
+            }
+        });
+        if (C.Stop) X.Probe.Terminate();
+        const auto T0 = std::chrono::steady_clock::now();
+        X.Probe.ReceiveReply();
+        const auto Took = std::chrono::steady_clock::now() - T0;
+        EXPECT_LT(Took, C.Within);
+        if (C.Stop) EXPECT_GE(Took, 500ms) << "cut before the reply wait";
+        EXPECT_EQ(X.Probe.LastErr, -ecBadReplyBase);
+        Quiet = true;
+        Talker.join();
+    }
+}
 
-    // Asked to stop, the gather takes one pass and ends.
+// A Disconnect while a reply comes in must not cut it: the stopped turn finishes its requests.
+TEST(RtuTransport, StopRequestDoesNotCutAReplyInFlight) {
+    RtuExchange X;
+    X.Meter.SetHook([](const TFakeRequest&, TFakeReply& R) {
+        R.Pieces = {3, 3};
+        R.Gap = 30ms;
+    });
+    X.Open();
     X.Probe.Terminate();
-    T0 = std::chrono::steady_clock::now();
-    X.Probe.ReceiveReply();
-    EXPECT_LT(std::chrono::steady_clock::now() - T0, 400ms);
-    Quiet = true;
-    Talker.join();
+    X.Read();
+    EXPECT_EQ(X.Probe.LastErr, 0);
+    EXPECT_EQ(Stored(X.Probe.RecvBuf, X.Probe.RecvLen), RtuFrame(1, ReadPdu));
 }
 
 }  // namespace

@@ -29,8 +29,16 @@ struct TMeterFaults {
     std::atomic<int> SpoilLeft{0};
     std::atomic<bool> CloseNext{false};
     std::atomic<int> Readings{0};  // measurement replies answered; each carries its number in V01
+    // For this many ms from the next measurement request on, the meter floods its connection with
+    // frames under foreign transaction ids instead of answering.
+    std::atomic<int> FloodArmedMs{0};
 
     void Apply(const TFakeRequest& Request, TFakeReply& Reply) {
+        if (Request.Register == 6 && FloodArmedMs.load() > 0) {
+            Reply.Bytes = ForeignTcpFrame(Request.TransId);
+            Reply.Flood = std::chrono::milliseconds(FloodArmedMs.exchange(0));
+            return;
+        }
         if (Request.Register == 6 && SpoilArmed.load() > 0) {
             SpoilLeft = SpoilArmed.exchange(0);
             CloseNext = CloseArmed.exchange(false);
@@ -440,6 +448,41 @@ TEST_F(RecoveryTest, RowsContinueInTheSameFileAcrossAReconnect) {
     ASSERT_FALSE(written.empty());
     for (size_t i = 0; i < written.size(); ++i) ASSERT_EQ(written[i], int(i) + 1) << i;
     EXPECT_GE(int(written.size()), last - 2);
+}
+
+// A meter that floods its connection with frames under foreign ids for a few seconds: each receive
+// still gives up within its wait, so the window counts the failures, gives the link up at the
+// tenth and connects again, and the file holds only the readings the meter answered.
+TEST_F(RecoveryTest, FloodOfForeignRepliesIsCountedLostAndReconnected) {
+    SavePeriod = 0;  // every reading is buffered
+    ConnectAndPoll();
+    ASSERT_TRUE(WaitFor([&] { return Faults.Readings.load() >= 3; }));
+    Faults.FloodArmedMs = 8000;
+    // Ten receives of 500 ms each.
+    ASSERT_TRUE(WaitFor([&] { return HasLine("Try to restore communication..."); }, 15s));
+    // No reply within the wait, or a bad one where the drain before a poll left the stream in the
+    // middle of a frame.
+    const int lost = FindLine("Try to restore communication...");
+    EXPECT_TRUE(std::regex_match(Lines[lost - 1], std::regex("Recv Err: -[23]0\\d{5} \\.\\.\\. 9")))
+        << Lines[lost - 1];
+    ASSERT_TRUE(WaitFor([&] { return Connected() && CountLines("Running...") == 2; }, 20s));
+    const int readings = Faults.Readings.load();
+    ASSERT_TRUE(WaitFor([&] { return Faults.Readings.load() >= readings + 3; }));
+    EXPECT_EQ(RunsAlive(), 1);
+
+    auto link = ClntTcpTh.Control;
+    Window->DisconnectMNClick();
+    ASSERT_TRUE(WaitFor([&] { return link->Finished.load(); }));
+    DrainEvents();
+    WaitForSaveLog();
+    if (SaveRowCount >= 2) ASSERT_EQ(StartSaveLog(), slStarted);
+    WaitForSaveLog();
+
+    int files = 0;
+    const std::vector<int> written = WrittenReadings(DataFolder, files);
+    ASSERT_FALSE(written.empty());
+    for (size_t i = 0; i < written.size(); ++i) ASSERT_EQ(written[i], int(i) + 1) << i;
+    EXPECT_GE(int(written.size()), Faults.Readings.load() - 2);
 }
 
 }  // namespace
