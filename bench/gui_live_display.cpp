@@ -1,17 +1,40 @@
-// What one poll costs the GUI thread: a value update with the graph page hidden and shown, and a
-// full graph drawing over a history of distinct records, each with the repaint it causes. Needs
-// an X display (run under xvfb-run).
+// What one poll costs the GUI thread: the update of one measurement (the values event and the
+// block event of a ZMT3, as the event hub runs them) with the values page shown and with the graph
+// page shown, and a full graph drawing over a history of distinct records, each with the relayout
+// and repaint it causes. Every value changes at every update, as on a meter under load. The
+// counter "allocs" is the number of C++ heap allocations per update. Needs an X display (run
+// under xvfb-run).
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
+#include "link/events.h"
 #include "link/shared_state.h"
 #include "platform/messages.h"
 #include "window/gui/main_window.h"
 #include "window/settings.h"
+
+namespace {
+std::atomic<long> Allocations{0};
+}  // namespace
+
+void* operator new(std::size_t Size) {
+    Allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(Size ? Size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* P) noexcept {
+    std::free(P);
+}
+void operator delete(void* P, std::size_t) noexcept {
+    std::free(P);
+}
 
 namespace {
 
@@ -46,27 +69,51 @@ void FillHistory() {
     }
 }
 
-void ShowMeasurementsOn(benchmark::State& State, TTabSheet& Page) {
+// The clock-module block of the simulated meter's second Step, header included.
+TRawBlock ClockBlock(int Step) {
+    TRawBlock b{};
+    const uint8_t data[] = {26, 12, 14,  20, uint8_t(Step / 60 % 60), uint8_t(Step % 60), 1,
+                            1,  0,  128, 255};
+    for (size_t i = 0; i < sizeof data; ++i) b[9 + i] = data[i];
+    return b;
+}
+
+void UpdateOn(benchmark::State& State, TTabSheet& Page) {
+    ModuleType.Set({"ZMT3-230V-5A", "QX4.1", "QX1.2", "QX12.1", ""});
+    Window->WMLoggerEvent({WM_LOGGER_EVENT, evDeviceType, 3});
     Window->unitsPC.SetActivePage(Page);
     FillHistory();
-    Settle();
-    int step = 0;
-    for (auto _ : State) {
-        SharedMeasured.Set(Reading(step++));
-        Window->ShowMeasurements();
+    // Twice, so that every buffer has met texts of its size before the count.
+    for (int i = 0; i < 2; ++i) {
+        SharedMeasured.Set(Reading(i));
+        Window->WMLoggerEvent({WM_LOGGER_EVENT, evValues, 0});
         Settle();
     }
+    int step = 2;
+    long allocs = 0;
+    for (auto _ : State) {
+        SharedMeasured.Set(Reading(step));
+        PollRawB.Set(ClockBlock(step));
+        ++step;
+        const long before = Allocations.load();
+        Window->WMLoggerEvent({WM_LOGGER_EVENT, evValues, 0});
+        Window->WMLoggerEvent({WM_LOGGER_EVENT, evZMT3Block, 1});
+        Settle();
+        allocs += Allocations.load() - before;
+    }
+    State.counters["allocs"] =
+        benchmark::Counter(double(allocs), benchmark::Counter::kAvgIterations);
 }
 
-void BM_ShowMeasurements_GraphHidden(benchmark::State& State) {
-    ShowMeasurementsOn(State, Window->muTS);
+void BM_Update_ValuesPage(benchmark::State& State) {
+    UpdateOn(State, Window->muTS);
 }
-BENCHMARK(BM_ShowMeasurements_GraphHidden)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Update_ValuesPage)->Unit(benchmark::kMicrosecond);
 
-void BM_ShowMeasurements_GraphShown(benchmark::State& State) {
-    ShowMeasurementsOn(State, Window->grafTS);
+void BM_Update_GraphPage(benchmark::State& State) {
+    UpdateOn(State, Window->grafTS);
 }
-BENCHMARK(BM_ShowMeasurements_GraphShown)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Update_GraphPage)->Unit(benchmark::kMicrosecond);
 
 // Every record of the full history differs, so the limits scan and both curves do all their work.
 void BM_DrawGraph_FullHistory(benchmark::State& State) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "formatting/format_helpers.h"
 #include "platform/clock.h"
@@ -22,9 +23,12 @@ double Factor(int32_t H, double Max, double Min) {
     return static_cast<double>(H - 2) / ((Max - Min) + 1e-5);
 }
 
-TGraphCurve Curve(const TGraphHistory& History, MeasIndex Value, int32_t W, int32_t H, double Min,
-                  double Factor, uint8_t Red, uint8_t Green, uint8_t Blue) {
-    TGraphCurve curve{Red, Green, Blue, {}};
+void Curve(const TGraphHistory& History, MeasIndex Value, int32_t W, int32_t H, double Min,
+           double Factor, uint8_t Red, uint8_t Green, uint8_t Blue, TGraphCurve& curve) {
+    curve.Red = Red;
+    curve.Green = Green;
+    curve.Blue = Blue;
+    curve.Points.clear();
     curve.Points.reserve(W > 0 ? static_cast<size_t>(W) + 1 : 1);
     const auto row = [&](int32_t i) {
         return RoundRow(H - (History[i].Values[Value] - Min) * Factor);
@@ -35,7 +39,12 @@ TGraphCurve Curve(const TGraphHistory& History, MeasIndex Value, int32_t W, int3
     if (y0 > H - 1) y0 = H - 1;
     curve.Points.push_back({W - 1, y0});
     for (int32_t i = 0; i < W; ++i) curve.Points.push_back({W - i - 2, row(i) - 1});
-    return curve;
+}
+
+// Label texts go into the optionals' own strings, which keep their buffers.
+void SetLabel(std::optional<std::string>& Label, double Value, std::string_view Unit) {
+    if (!Label) Label.emplace();
+    Label->assign(FormatSI(Value)).append(Unit);
 }
 
 }  // namespace
@@ -57,25 +66,41 @@ TGraphLimits GraphLimits(const TGraphHistory& History, int32_t W) {
     return l;
 }
 
-TGraphDrawing GraphGeometry(const TGraphHistory& History, int32_t W, int32_t H, bool VoltageMode) {
-    TGraphDrawing d;
-    if (W >= GraphHistorySize - 1) return d;
+void GraphGeometry(const TGraphHistory& History, int32_t W, int32_t H, bool VoltageMode,
+                   TGraphDrawing& d) {
+    TGraphLabelTexts& t = d.Labels;
+    if (W >= GraphHistorySize - 1) {
+        d.Curves.clear();
+        t = {};
+        return;
+    }
     const TGraphLimits l = GraphLimits(History, W);
     if (VoltageMode) {
-        d.Labels.L_U0T_max = FormatSI(l.MaxVAN) + "V";
-        d.Labels.L_U0T_min = FormatSI(l.MinVAN) + "V";
-        d.Curves.push_back(
-            Curve(History, VAN, W, H, l.MinVAN, Factor(H, l.MaxVAN, l.MinVAN), 64, 0, 128));
+        t.L_p0T_max.reset();
+        t.L_p0T_min.reset();
+        t.L_s0T_max.reset();
+        t.L_S0T_min.reset();
+        SetLabel(t.L_U0T_max, l.MaxVAN, "V");
+        SetLabel(t.L_U0T_min, l.MinVAN, "V");
+        d.Curves.resize(1);
+        Curve(History, VAN, W, H, l.MinVAN, Factor(H, l.MaxVAN, l.MinVAN), 64, 0, 128, d.Curves[0]);
     } else {
-        d.Labels.L_p0T_max = FormatSI(l.MaxP0T) + "W";
-        d.Labels.L_p0T_min = FormatSI(l.MinP0T) + "W";
-        d.Labels.L_s0T_max = FormatSI(l.MaxS0T) + "VA";
-        d.Labels.L_S0T_min = FormatSI(l.MinS0T) + "VA";
-        d.Curves.push_back(
-            Curve(History, S0T, W, H, l.MinS0T, Factor(H, l.MaxS0T, l.MinS0T), 0, 128, 128));
-        d.Curves.push_back(
-            Curve(History, P0T, W, H, l.MinP0T, Factor(H, l.MaxP0T, l.MinP0T), 0, 128, 0));
+        SetLabel(t.L_p0T_max, l.MaxP0T, "W");
+        SetLabel(t.L_p0T_min, l.MinP0T, "W");
+        SetLabel(t.L_s0T_max, l.MaxS0T, "VA");
+        SetLabel(t.L_S0T_min, l.MinS0T, "VA");
+        t.L_U0T_max.reset();
+        t.L_U0T_min.reset();
+        d.Curves.resize(2);
+        Curve(History, S0T, W, H, l.MinS0T, Factor(H, l.MaxS0T, l.MinS0T), 0, 128, 128,
+              d.Curves[0]);
+        Curve(History, P0T, W, H, l.MinP0T, Factor(H, l.MaxP0T, l.MinP0T), 0, 128, 0, d.Curves[1]);
     }
+}
+
+TGraphDrawing GraphGeometry(const TGraphHistory& History, int32_t W, int32_t H, bool VoltageMode) {
+    TGraphDrawing d;
+    GraphGeometry(History, W, H, VoltageMode, d);
     return d;
 }
 

@@ -71,6 +71,10 @@ inline constexpr int32_t GraphRowLimit = 1 << 20;
 // The drawing of an image W x H pixels. W >= 3600 gives no curves and no labels (an empty image).
 // Label texts go through FormatSI and so use FloatFmt as the display leaves it ("%9.3f").
 TGraphDrawing GraphGeometry(const TGraphHistory& History, int32_t W, int32_t H, bool VoltageMode);
+// The same into the drawing of the last update, whose point buffers are reused: once they have
+// grown to the image's width, a drawing allocates nothing.
+void GraphGeometry(const TGraphHistory& History, int32_t W, int32_t H, bool VoltageMode,
+                   TGraphDrawing& Out);
 
 // Status-bar readout of the record under pixel column X of an image W pixels wide, e.g.
 // " Dev:1  14:01:44    230.500 V". Uses FloatFmt as it stands.

@@ -27,12 +27,13 @@ std::string Two(int64_t V) {
     return FormatInt(V, 0, 2);
 }
 
-std::string TemperatureText(const TRawBlock& Block, int32_t Slot, bool RtuMode) {
+// The texts go into the caller's string with assign and append, which keep the buffer it has.
+void TemperatureText(const TRawBlock& Block, int32_t Slot, bool RtuMode, std::string& Text) {
     const int32_t first = 52 + 4 * (Slot - 1);
     // Whole degrees as the meter sends them: unsigned, unscaled.
-    return FormatInt(BytesToWord(Block, Position(first, RtuMode))) + std::string(DegreesCelsius) +
-           "\n" + FormatInt(BytesToWord(Block, Position(first + 2, RtuMode))) +
-           std::string(DegreesCelsius);
+    Text.assign(FormatInt(BytesToWord(Block, Position(first, RtuMode)))).append(DegreesCelsius);
+    Text.append("\n").append(FormatInt(BytesToWord(Block, Position(first + 2, RtuMode))));
+    Text.append(DegreesCelsius);
 }
 
 std::string InputLine(int32_t Number, bool On, int32_t Pulses) {
@@ -86,35 +87,64 @@ std::string MainUnitIOText(const TRawBlock& Block, bool RtuMode) {
            " %\n\n";
 }
 
-std::string ClockModuleText(const TRawBlock& Block, bool RtuMode) {
+void ClockModuleText(const TRawBlock& Block, bool RtuMode, std::string& Text) {
     const auto d = [&](int32_t D) { return DataByte(Block, D, RtuMode); };
-    std::string text = Two(d(3)) + ":" + Two(d(4)) + ":" + Two(d(5)) + "\n";
+    Text.assign(Two(d(3))).append(":").append(Two(d(4))).append(":").append(Two(d(5)));
+    Text.append("\n");
     // The meter counts weekdays from 0 = Sunday, so 6 is Saturday like any other day.
     const uint8_t weekday = d(6);
-    text += weekday < WeekdayNames.size() ? std::string(WeekdayNames[weekday]) + " " : "--- ";
-    text += FormatInt(d(2)) + ". ";
+    if (weekday < WeekdayNames.size())
+        Text.append(WeekdayNames[weekday]).append(" ");
+    else
+        Text.append("--- ");
+    Text.append(FormatInt(d(2))).append(". ");
     const uint8_t month = d(1);
-    text += month >= 1 && month <= 12 ? std::string(MonthNames[month - 1]) + " " : "--- ";
-    text += FormatInt(d(0) + 2000) + " \n\n";
+    if (month >= 1 && month <= 12)
+        Text.append(MonthNames[month - 1]).append(" ");
+    else
+        Text.append("--- ");
+    Text.append(FormatInt(d(0) + 2000)).append(" \n\n");
     for (int32_t b = 7; b <= 10; ++b) {
-        if (b > 7) text += " ";
-        text += Bin8(d(b));
+        if (b > 7) Text.append(" ");
+        Text.append(Bin8(d(b)));
     }
+}
+
+std::string ClockModuleText(const TRawBlock& Block, bool RtuMode) {
+    std::string text;
+    ClockModuleText(Block, RtuMode, text);
     return text;
+}
+
+void ModuleDataTexts(const TModuleTypes& Types, const TRawBlock& BlockA, const TRawBlock& BlockB,
+                     bool RtuMode, TModuleLabelTexts& Texts) {
+    // A slot's text is kept, not dropped, while it has none to give: its buffer serves again.
+    std::array<bool, 4> given{};
+    for (int32_t k = 1; k <= 4; ++k) {
+        if (!HasModuleKind(Types[k], mkTemperature)) continue;
+        if (!Texts[k - 1]) Texts[k - 1].emplace();
+        TemperatureText(BlockA, k, RtuMode, *Texts[k - 1]);
+        given[k - 1] = true;
+    }
+    const std::string* clock = nullptr;
+    for (int32_t k = 1; k <= 4; ++k) {
+        if (!HasModuleKind(Types[k], mkClockIO)) continue;
+        if (!Texts[k - 1]) Texts[k - 1].emplace();
+        if (clock)
+            Texts[k - 1]->assign(*clock);
+        else
+            ClockModuleText(BlockB, RtuMode, *Texts[k - 1]);
+        clock = &*Texts[k - 1];
+        given[k - 1] = true;
+    }
+    for (size_t k = 0; k < Texts.size(); ++k)
+        if (!given[k]) Texts[k].reset();
 }
 
 TModuleLabelTexts ModuleDataTexts(const TModuleTypes& Types, const TRawBlock& BlockA,
                                   const TRawBlock& BlockB, bool RtuMode) {
     TModuleLabelTexts texts;
-    for (int32_t k = 1; k <= 4; ++k)
-        if (HasModuleKind(Types[k], mkTemperature))
-            texts[k - 1] = TemperatureText(BlockA, k, RtuMode);
-    std::optional<std::string> clock;
-    for (int32_t k = 1; k <= 4; ++k) {
-        if (!HasModuleKind(Types[k], mkClockIO)) continue;
-        if (!clock) clock = ClockModuleText(BlockB, RtuMode);
-        texts[k - 1] = *clock;
-    }
+    ModuleDataTexts(Types, BlockA, BlockB, RtuMode, texts);
     return texts;
 }
 

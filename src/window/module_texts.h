@@ -63,6 +63,10 @@ using TModuleLabelTexts = std::array<std::optional<std::string>, 4>;
 // a slot of both kinds ends with the clock text.
 TModuleLabelTexts ModuleDataTexts(const TModuleTypes& Types, const TRawBlock& BlockA,
                                   const TRawBlock& BlockB, bool RtuMode);
+// The same into the texts of the last block, whose buffers are reused: a poll allocates nothing
+// once they have grown to their size.
+void ModuleDataTexts(const TModuleTypes& Types, const TRawBlock& BlockA, const TRawBlock& BlockB,
+                     bool RtuMode, TModuleLabelTexts& Texts);
 
 std::string NetworkInfoText(const TNetInfo& Net);
 // The same network text on every network-module slot, the other slots left as they are.

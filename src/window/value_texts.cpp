@@ -4,39 +4,64 @@
 #include "platform/clock.h"
 #include "platform/number_text.h"
 
-TValueCaptions ValueLabelCaptions(const MeasValues& V) {
-    TValueCaptions captions;
+namespace {
+
+// The texts are written into the caller's strings with assign and append, which keep the buffers
+// those strings already have.
+void ValueLabelCaptions(const MeasValues& V, TValueCaptions& Captions) {
     for (size_t i = 0; i < ValueLabels.size(); ++i) {
         const TValueLabel& label = ValueLabels[i];
         const double value = V[label.Value];
         switch (label.Style) {
             case TValueStyle::SI:
                 FloatFmt = "%7.2f";
-                captions[i] = FormatSI(value) + std::string(label.Suffix);
+                Captions[i].assign(FormatSI(value)).append(label.Suffix);
                 break;
             case TValueStyle::SISpaced:
                 FloatFmt = "%7.2f ";
-                captions[i] = FormatSI(value) + std::string(label.Suffix);
+                Captions[i].assign(FormatSI(value)).append(label.Suffix);
                 break;
             case TValueStyle::PowerFactor:
-                captions[i] = FormatFixed(value, 6, 3);
+                Captions[i].assign(FormatFixed(value, 6, 3));
                 break;
         }
     }
+}
+
+void ApplicationTitleText(const MeasValues& V, bool ConnectEnabled, std::string& Title) {
+    FloatFmt = "%.2f";
+    if (ConnectEnabled) {
+        Title.assign(DisconnectedTitle);
+        return;
+    }
+    Title.assign(FormatSI(V[IAV])).append("A  ");
+    Title.append(FormatSI(V[P0T])).append("W  ");
+    Title.append(FormatFixed(V[PFT], 5, 2));
+}
+
+}  // namespace
+
+TValueCaptions ValueLabelCaptions(const MeasValues& V) {
+    TValueCaptions captions;
+    ValueLabelCaptions(V, captions);
     return captions;
 }
 
 std::string ApplicationTitleText(const MeasValues& V, bool ConnectEnabled) {
-    FloatFmt = "%.2f";
-    if (ConnectEnabled) return std::string(DisconnectedTitle);
-    return FormatSI(V[IAV]) + "A  " + FormatSI(V[P0T]) + "W  " + FormatFixed(V[PFT], 5, 2);
+    std::string title;
+    ApplicationTitleText(V, ConnectEnabled, title);
+    return title;
+}
+
+void MeasurementTexts(const MeasValues& V, bool ConnectEnabled, TMeasurementTexts& Out) {
+    ValueLabelCaptions(V, Out.Captions);
+    ApplicationTitleText(V, ConnectEnabled, Out.Title);
+    FloatFmt = GraphFloatFmt;
 }
 
 TMeasurementTexts MeasurementTexts(const MeasValues& V, bool ConnectEnabled) {
     TMeasurementTexts texts;
-    texts.Captions = ValueLabelCaptions(V);
-    texts.Title = ApplicationTitleText(V, ConnectEnabled);
-    FloatFmt = GraphFloatFmt;
+    MeasurementTexts(V, ConnectEnabled, texts);
     return texts;
 }
 

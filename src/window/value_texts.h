@@ -80,6 +80,9 @@ struct TMeasurementTexts {
 // Everything one update writes from the values, in the display's order; FloatFmt ends at
 // GraphFloatFmt, which the graph drawn right after expects.
 TMeasurementTexts MeasurementTexts(const MeasValues& V, bool ConnectEnabled);
+// The same into texts kept from the last update, whose buffers are reused: once they have grown
+// to their size, an update allocates nothing.
+void MeasurementTexts(const MeasValues& V, bool ConnectEnabled, TMeasurementTexts& Out);
 
 // A poll that got no reply decodes to all zeros; such a reading is shown but neither buffered nor
 // counted as a restored link. The sum counts IAE twice; it is the established test of which rows

@@ -74,13 +74,23 @@ TLabel::TLabel() {
     InstallHint(*this, &FHint);
 }
 
-void TLabel::SetCaption(const std::string& Caption) {
+bool TLabel::SetCaption(std::string_view Caption) {
     AssertGuiThread();
-    Text.set_text(Caption);
+    if (Caption == FCaption) return false;
+    FCaption.assign(Caption.data(), Caption.size());  // keeps its buffer: no allocation per update
+    const Gtk::Widget* top = get_toplevel();
+    FCaptionWaits = top && top->get_mapped() && !get_mapped();
+    if (FCaptionWaits) return false;
+    gtk_label_set_text(Text.gobj(), FCaption.c_str());
+    return true;
 }
 
-std::string TLabel::Caption() const {
-    return Text.get_text();
+void TLabel::on_map() {
+    if (FCaptionWaits) {
+        FCaptionWaits = false;
+        gtk_label_set_text(Text.gobj(), FCaption.c_str());
+    }
+    Gtk::EventBox::on_map();
 }
 
 void TLabel::SetHint(const std::string& Hint) {
@@ -147,6 +157,7 @@ TButton::TButton() {
 
 void TButton::SetCaption(const std::string& Caption) {
     AssertGuiThread();
+    if (Caption == FCaption) return;
     FCaption = Caption;
     set_label(AmpersandToMnemonic(Caption));
 }
@@ -260,6 +271,7 @@ TStatusBar::~TStatusBar() {
 
 void TStatusBar::SetSimpleText(const std::string& Text) {
     AssertGuiThread();
+    if (Text == FText) return;
     FText = Text;
     remove_all_messages(Context);
     push(Text, Context);
@@ -283,6 +295,7 @@ TTabSheet::TTabSheet() {
 
 void TTabSheet::SetCaption(const std::string& Text) {
     AssertGuiThread();
+    if (Text == TabLabel.get_text().raw()) return;
     TabLabel.set_text(Text);
 }
 
@@ -344,9 +357,10 @@ TImage::TImage(int Width, int Height) : FWidth(Width), FHeight(Height) {
     Surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, Width, Height);
 }
 
-Cairo::RefPtr<Cairo::Context> TImage::Canvas() {
+const Cairo::RefPtr<Cairo::Context>& TImage::Canvas() {
     AssertGuiThread();
-    return Cairo::Context::create(Surface);
+    if (!FCanvas) FCanvas = Cairo::Context::create(Surface);
+    return FCanvas;
 }
 
 void TImage::Changed() {
@@ -367,15 +381,18 @@ void TImage::on_realize() {
 
 bool TImage::on_expose_event(GdkEventExpose* Event) {
     // Windowless: the picture goes onto the parent's window, under the labels laid after it.
-    if (auto window = get_window()) {
-        const Gtk::Allocation a = get_allocation();
-        auto cr = window->create_cairo_context();
-        gdk_cairo_region(cr->cobj(), Event->region);
-        cr->clip();
-        cr->rectangle(a.get_x(), a.get_y(), a.get_width(), a.get_height());
-        cr->clip();
-        cr->set_source(Surface, a.get_x(), a.get_y());
-        cr->paint();
+    // Plain cairo: a repaint allocates nothing on our side.
+    if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(gobj()))) {
+        GtkAllocation a;
+        gtk_widget_get_allocation(GTK_WIDGET(gobj()), &a);
+        cairo_t* cr = gdk_cairo_create(window);
+        gdk_cairo_region(cr, Event->region);
+        cairo_clip(cr);
+        cairo_rectangle(cr, a.x, a.y, a.width, a.height);
+        cairo_clip(cr);
+        cairo_set_source_surface(cr, Surface->cobj(), a.x, a.y);
+        cairo_paint(cr);
+        cairo_destroy(cr);
     }
     return Gtk::EventBox::on_expose_event(Event);
 }

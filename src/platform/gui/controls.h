@@ -41,8 +41,12 @@ void InstallHint(Gtk::Widget& Widget, const std::string* Hint);
 class TLabel : public Gtk::EventBox {
   public:
     TLabel();
-    void SetCaption(const std::string& Text);
-    std::string Caption() const;
+    // A caption equal to the present one changes nothing. While the window is up but the label is
+    // not (a page not shown, a hidden label), the new caption waits until the label is shown, so
+    // that a hidden page costs no text layout and no relayout of the window. True when the shown
+    // text changed now.
+    bool SetCaption(std::string_view Text);
+    const std::string& Caption() const { return FCaption; }
     void SetHint(const std::string& Text);
     const std::string& Hint() const { return FHint; }
     void SetColor(TColor Color);
@@ -61,9 +65,12 @@ class TLabel : public Gtk::EventBox {
 
   protected:
     void on_realize() override;
+    void on_map() override;
 
   private:
     void ApplyFont();
+    std::string FCaption;
+    bool FCaptionWaits = false;
     std::string FHint;
     std::string FFontName;
     int FFontHeight = 0;
@@ -180,8 +187,9 @@ class TImage : public Gtk::EventBox {
     TImage(int Width, int Height);
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
-    // Draw on the picture, then Changed() to repaint once.
-    Cairo::RefPtr<Cairo::Context> Canvas();
+    // Draw on the picture, then Changed() to repaint once. One context serves every drawing, so
+    // whoever draws sets the state it needs (source, line, antialiasing) itself.
+    const Cairo::RefPtr<Cairo::Context>& Canvas();
     void Changed();
     Cairo::RefPtr<Cairo::ImageSurface> Picture() const { return Surface; }
     void SetCursor(Gdk::CursorType Cursor);
@@ -196,6 +204,7 @@ class TImage : public Gtk::EventBox {
   private:
     int FWidth, FHeight;
     Cairo::RefPtr<Cairo::ImageSurface> Surface;
+    Cairo::RefPtr<Cairo::Context> FCanvas;
     bool FHasCursor = false;
     Gdk::CursorType FCursor = Gdk::ARROW;
 };

@@ -24,13 +24,15 @@ void TTarvZMTx::DrawGraph() {
     const int32_t W = GrafIM.Width();
     const int32_t H = GrafIM.Height();
 
-    auto cr = GrafIM.Canvas();
-    Gdk::Color ground = grafTS.get_style()->get_base(Gtk::STATE_NORMAL);
-    cr->set_source_rgb(ground.get_red_p(), ground.get_green_p(), ground.get_blue_p());
+    const Cairo::RefPtr<Cairo::Context>& cr = GrafIM.Canvas();
+    const GdkColor& ground =
+        gtk_widget_get_style(GTK_WIDGET(grafTS.gobj()))->base[GTK_STATE_NORMAL];
+    cr->set_source_rgb(ground.red / 65535.0, ground.green / 65535.0, ground.blue / 65535.0);
     cr->rectangle(0, 0, W, H);
     cr->fill();
 
-    const TGraphDrawing drawing = GraphGeometry(GraphHistory, W, H, VoltageMode(L_v0A));
+    GraphGeometry(GraphHistory, W, H, VoltageMode(L_v0A), FDrawing);
+    const TGraphDrawing& drawing = FDrawing;
     SetIfGiven(L_p0T_max, drawing.Labels.L_p0T_max);
     SetIfGiven(L_p0T_min, drawing.Labels.L_p0T_min);
     SetIfGiven(L_s0T_max, drawing.Labels.L_s0T_max);

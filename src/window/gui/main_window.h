@@ -17,6 +17,8 @@
 #include "platform/thread.h"
 #include "window/graph_geometry.h"
 #include "window/hex_dec_sync.h"
+#include "window/module_texts.h"
+#include "window/value_texts.h"
 
 // The desktop's session notifications, when the toolkit delivers them.
 struct TApplicationProperties {
@@ -180,6 +182,10 @@ class TTarvZMTx : public Gtk::Window {
     THandle FHandle = 0;
     // Button 1 went down on L_v0A and has not come up yet.
     bool L_v0APressed = false;
+    // The texts and the graph of the last update: their buffers serve the next one.
+    TMeasurementTexts FTexts;
+    TGraphDrawing FDrawing;
+    TModuleLabelTexts FModuleTexts;
     // The communication tab's hex/decimal pairs as their controls show them, from the design
     // values on; they tell a control's echo of our own update from a change by the user.
     THexDecSync DevHEDSync{DevHEDPair, 1};

@@ -12,8 +12,15 @@ namespace {
 // The meter's own texts (module types, SSID, firmware) are bytes as it stores them; they stay so
 // for the measurement file and the data folder, and are made valid UTF-8 only for the labels.
 void ApplyModuleTexts(const std::array<TLabel*, 4>& Labels, const TModuleLabelTexts& Texts) {
-    for (size_t k = 0; k < Labels.size(); ++k)
-        if (Texts[k]) Labels[k]->SetCaption(ValidUtf8(*Texts[k]));
+    for (size_t k = 0; k < Labels.size(); ++k) {
+        if (!Texts[k]) continue;
+        const std::string& text = *Texts[k];
+        // Valid text, the usual case, goes as it is: no copy on every poll.
+        if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+            Labels[k]->SetCaption(text);
+        else
+            Labels[k]->SetCaption(ValidUtf8(text));
+    }
 }
 
 }  // namespace
@@ -47,8 +54,8 @@ void TTarvZMTx::ShowMainUnitIO() {
 void TTarvZMTx::ShowModuleData() {
     AssertGuiThread();
     // The clock block is only read: the link may already be storing the next one.
-    ApplyModuleTexts({&M1Lab, &M2Lab, &M3Lab, &M4Lab},
-                     ModuleDataTexts(ModuleType.Get(), PollRawA.Get(), PollRawB.Get(), RtuMode));
+    ModuleDataTexts(ModuleType.Get(), PollRawA.Get(), PollRawB.Get(), RtuMode, FModuleTexts);
+    ApplyModuleTexts({&M1Lab, &M2Lab, &M3Lab, &M4Lab}, FModuleTexts);
 }
 
 void TTarvZMTx::ShowNetworkInfo() {

@@ -54,10 +54,21 @@ void TTarvZMTx::ShowMeasurements() {
     // the same reading even if the link stores the next one meanwhile.
     Measured.Values = SharedMeasured.Get();
 
-    const TMeasurementTexts texts = MeasurementTexts(Measured.Values, ConnectMN.is_sensitive());
-    for (size_t i = 0; i < LabelSlots.size(); ++i)
-        (this->*LabelSlots[i].Label).SetCaption(texts.Captions[i]);
-    Application.Title = texts.Title;
+    MeasurementTexts(Measured.Values, ConnectMN.is_sensitive(), FTexts);
+    // One rectangle around every label that changed goes to the repaint: left to themselves, the
+    // labels would leave dozens of small rectangles, and every label's drawing clips against all
+    // of them, which costs more than painting the gaps between them.
+    GdkRectangle changed{0, 0, 0, 0};
+    for (size_t i = 0; i < LabelSlots.size(); ++i) {
+        TLabel& label = this->*LabelSlots[i].Label;
+        if (!label.SetCaption(FTexts.Captions[i])) continue;
+        GdkRectangle area = *label.get_allocation().gobj();
+        gdk_rectangle_union(&changed, &area, &changed);
+    }
+    if (changed.width > 0 && changed.height > 0)
+        if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(muTS.gobj())))
+            gdk_window_invalidate_rect(window, &changed, TRUE);
+    Application.Title = FTexts.Title;
 
     const double now = Now();
     Measured.Time = now;

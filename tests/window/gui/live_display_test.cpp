@@ -367,6 +367,23 @@ TEST_F(LiveDisplayTest, GraphIsDrawnOnlyWhileItsPageIsShown) {
     EXPECT_EQ(w.L_S0T_min.Caption(), "    2.600KVA");
 }
 
+// A page that is not shown costs no text layout: its labels keep their captions until it shows.
+TEST_F(LiveDisplayTest, LabelsOfAHiddenPageTakeTheirTextWhenThePageShows) {
+    TTarvZMTx& w = *Window;
+    ShowOn(w.grafTS);
+    const std::string shown = w.L_v01.Text.get_text();
+    MeasValues v = Reading();
+    v[V01] = 231;
+    Show(v);
+    EXPECT_EQ(w.L_v01.Caption(), " 231.00 V");
+    EXPECT_EQ(w.L_v01.Text.get_text(), shown) << "set on a hidden page";
+
+    w.unitsPC.SetActivePage(w.muTS);
+    DrainEvents();
+    EXPECT_EQ(w.L_v01.Text.get_text(), " 231.00 V");
+    EXPECT_EQ(w.L_p0T_max.Text.get_text(), "    2.500KW") << "the graph's labels were shown";
+}
+
 TEST_F(LiveDisplayTest, PowerCurvesAreStrokedActivePowerOnTop) {
     TTarvZMTx& w = *Window;
     ShowOn(w.grafTS);
