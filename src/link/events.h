@@ -39,5 +39,10 @@ extern std::atomic<THandle> MainHandle;
 
 // Posts WM_LOGGER_EVENT with the event code and its argument to MainHandle; never waits.
 inline void PostLoggerEvent(int32_t Code, int32_t Arg) {
-    PostMessage(MainHandle.load(), WM_LOGGER_EVENT, Code, Arg);
+    // A send or receive that went well asks nothing of the window: its result travels with the
+    // next event instead of waking the GUI thread twice per request.
+    if ((Code == evSendResult || Code == evRecvResult) && Arg == 0)
+        PostMessageQuietly(MainHandle.load(), WM_LOGGER_EVENT, Code, Arg);
+    else
+        PostMessage(MainHandle.load(), WM_LOGGER_EVENT, Code, Arg);
 }

@@ -119,13 +119,13 @@ gboolean OnWakeup(gint fd, GIOCondition, gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
-void Enqueue(QueueItem item) {
+void Enqueue(QueueItem item, bool Wake = true) {
     Hub& hub = TheHub();
     bool wake = false;
     {
         std::lock_guard lock(hub.mutex);
         hub.queue.push_back(std::move(item));
-        if (!hub.wakeupScheduled) {
+        if (Wake && !hub.wakeupScheduled) {
             hub.wakeupScheduled = true;
             wake = true;
         }
@@ -161,6 +161,12 @@ void UnregisterMessageWindow(THandle Handle) { TheHub().windows.erase(Handle); }
 bool PostMessage(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t LParam) {
     if (Handle == 0) return false;
     Enqueue(PostedMessage{Handle, TMessage{Msg, WParam, LParam}});
+    return true;
+}
+
+bool PostMessageQuietly(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t LParam) {
+    if (Handle == 0) return false;
+    Enqueue(PostedMessage{Handle, TMessage{Msg, WParam, LParam}}, false);
     return true;
 }
 

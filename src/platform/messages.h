@@ -29,6 +29,10 @@ void UnregisterMessageWindow(THandle Handle);
 // Any thread; never blocks and never runs the handler itself. Handle 0 or an unknown handle drops
 // the message at delivery. Returns false only when the handle is 0.
 bool PostMessage(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t LParam);
+// The same without waking the GUI thread for it: the message waits in its place in the queue and
+// is delivered with the next message that does wake it, or by ProcessMessages. For messages whose
+// handling changes nothing, so that they need not cost a wake-up of their own.
+bool PostMessageQuietly(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t LParam);
 // GUI thread only: runs the handler before it returns.
 void SendMessage(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t LParam);
 

@@ -1,5 +1,6 @@
 #include "platform/messages.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -56,6 +57,21 @@ TEST_F(WindowFixture, GlobalOrderFollowsPostingOrder) {
     EXPECT_EQ(got[1].WParam, 20);
     EXPECT_EQ(got[2].WParam, 71);
     EXPECT_EQ(got[3].WParam, 73);
+}
+
+// A quiet message does not wake the main loop, and goes with the next one that does, in its place.
+TEST_F(WindowFixture, QuietMessageWaitsForTheNextWakeUpAndKeepsItsPlace) {
+    std::thread([this] { PostMessageQuietly(handle, WM_LOGGER_EVENT, 78, 0); }).join();
+    GMainContext* ctx = g_main_context_default();
+    while (g_main_context_iteration(ctx, FALSE)) {
+    }
+    EXPECT_TRUE(got.empty()) << "woke the main loop";
+
+    std::thread([this] { PostMessage(handle, WM_LOGGER_EVENT, 1, 0); }).join();
+    g_main_context_iteration(ctx, TRUE);  // returns once the wake-up is served
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].WParam, 78);
+    EXPECT_EQ(got[1].WParam, 1);
 }
 
 TEST_F(WindowFixture, HandleZeroAndUnknownHandlesAreDropped) {
