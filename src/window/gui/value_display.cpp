@@ -63,7 +63,11 @@ void TTarvZMTx::ShowMeasurements() {
         TLabel& label = this->*LabelSlots[i].Label;
         if (!label.SetCaption(FTexts.Captions[i])) continue;
         GdkRectangle area = *label.get_allocation().gobj();
-        gdk_rectangle_union(&changed, &area, &changed);
+        // An empty rectangle would still pull the union out to its corner.
+        if (changed.width > 0)
+            gdk_rectangle_union(&changed, &area, &changed);
+        else
+            changed = area;
     }
     if (changed.width > 0 && changed.height > 0)
         if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(muTS.gobj())))
