@@ -100,9 +100,11 @@ wait_for "the graph program to poll" 30 _polling graph 1
 click() {
   xdotool mousemove --window "$1" "$2" "$3" click 1 mousemove --window "$1" 400 150
 }
-# The link shows the values page once it runs.
+# No window manager places them: the second goes below the first, so that neither covers the
+# other. The link shows the values page once it runs.
+xdotool windowmove --sync "$graph_win" 0 400
 click "$graph_win" 119 19
-[[ -n ${PERF_KEEP:-} ]] && sleep 1 && import -window "$graph_win" "$work/graph.png"
+[[ -n ${PERF_KEEP:-} ]] && sleep 1 && import -window root "$work/screen.png"
 
 # mbpoll asks as unit 2, so that the request log tells it from the program.
 mbpoll -m tcp -a 2 -r 7 -c 35 -t 3:float -B -l 700 -o 0.5 -p "$values_port" 127.0.0.1 \
@@ -147,7 +149,7 @@ timeout -s INT "$trace_seconds" strace -f -ttt -e trace=sendto,recvfrom,write,wr
 say "$sends Send clicks on the communication page at random moments"
 click "$values_win" 343 19
 sleep 1
-[[ -n ${PERF_KEEP:-} ]] && import -window "$values_win" "$work/comm.png"
+[[ -n ${PERF_KEEP:-} ]] && import -window root "$work/comm.png"
 xdotool mousemove --window "$values_win" 689 54
 # xdotool takes about 100 ms per command, so the clicks come from the X test extension directly:
 # the button goes down, and the time is taken right before it comes up (the click) and once the
