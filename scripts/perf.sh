@@ -5,10 +5,11 @@
 # 700 ms from the first simulated meter. Over SECONDS (default 120) of polling it takes from /proc
 # the CPU time of each process and of each thread of the program, the threads' wake-ups (voluntary
 # context switches) and the peak RSS, and from the simulated meters' request logs the poll period
-# as the meter sees it (start to start). Then it traces the values-page copy for the time from a
-# measurement reply's arrival to the value labels' drawing requests reaching the X server (strace
-# time stamps: an upper bound, tracing slows every system call it reports), and clicks Send on its
-# communication page at random moments for the time from the click to the request at the meter.
+# as the meter sees it (start to start). Then a third copy, showing the values page, runs with
+# scripts/reply_stamps.c preloaded for the time from a measurement reply's arrival (the link
+# thread's receive of it returns) to the GUI thread's next write of X requests (the value labels'
+# drawing); its time stamps are taken inside the process, so no tracer slows it. Last it clicks
+# Send on the values-page copy's communication page at random moments for the time from the click to the request at the meter.
 # The update, graph and file-write benchmarks run first.
 # Usage: scripts/perf.sh [SECONDS]     (BUILD_DIR picks the build folder, default build)
 set -euo pipefail
@@ -19,15 +20,16 @@ trace_seconds=${TRACE_SECONDS:-60}
 sends=${SENDS:-20}
 
 scripts/deps.sh test
-# strace for the reply-to-labels trace, python3-xlib for clicks with exact time stamps.
-if ! command -v strace >/dev/null || ! /usr/bin/python3 -c 'import Xlib' 2>/dev/null; then
+# python3-xlib for clicks with exact time stamps.
+if ! /usr/bin/python3 -c 'import Xlib' 2>/dev/null; then
   apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends strace python3-xlib
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends python3-xlib
 fi
 scripts/build.sh >/dev/null
 build=${BUILD_DIR:-build}
 
 work=$(mktemp -d)
+cc -O2 -shared -fPIC -o "$work/reply_stamps.so" scripts/reply_stamps.c -ldl
 pids=()
 cleanup() {
   local i
@@ -70,11 +72,12 @@ start_meter() {
   port=$(head -n1 "$work/$1.ready")
 }
 
-# start_program NAME PORT: the program as a user runs it (default save period), connected at
-# start, with a home of its own; sets app and win.
+# start_program NAME PORT [PRELOAD]: the program as a user runs it (default save period),
+# connected at start, with a home of its own; sets app and win.
 start_program() {
   mkdir -p "$work/home-$1"
-  HOME=$work/home-$1 "$build/zmtx-logger" -c -a 127.0.0.1 -p "$2" >"$work/$1.out" 2>&1 &
+  HOME=$work/home-$1 LD_PRELOAD=${3:-} REPLY_STAMPS_OUT=$work/$1.stamps \
+    "$build/zmtx-logger" -c -a 127.0.0.1 -p "$2" >"$work/$1.out" 2>&1 &
   app=$!
   pids+=("$app")
   win=$(timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name "ZMTx" | head -n1)
@@ -142,9 +145,18 @@ snapshot >"$work/end.txt"
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 kill "$mb" "$graph_app" 2>/dev/null || true
 
-say "tracing $trace_seconds s of polls of the values page for the reply-to-labels time"
-timeout -s INT "$trace_seconds" strace -f -ttt -e trace=sendto,recvfrom,write,writev \
-  -o "$work/strace.txt" -p "$values_app" 2>/dev/null || true
+say "$trace_seconds s of polls of a copy with time stamps inside, values page, for the reply-to-labels time"
+# It polls the graph copy's meter, in the graph copy's place; the values copy polls on beside it,
+# as the graph copy did beside the values copy.
+start_program reply "$graph_port" "$work/reply_stamps.so"
+reply_app=$app
+xdotool windowmove --sync "$win" 0 400
+sleep "$trace_seconds"
+# It ends as on a log-out and writes its time stamps on the way out.
+kill "$reply_app"
+_ended() { [[ ! -e /proc/$1/stat || $(cut -d' ' -f3 "/proc/$1/stat") == Z ]]; }
+wait_for "the time-stamped copy to end" 60 _ended "$reply_app"
+wait "$reply_app" || true
 
 say "$sends Send clicks on the communication page at random moments"
 click "$values_win" 343 19
@@ -174,10 +186,10 @@ EOF
 sleep 1
 kill "$values_app" 2>/dev/null || true
 
-/usr/bin/python3 - "$seconds" "$work" "$values_app" "$load" <<'EOF'
+/usr/bin/python3 - "$seconds" "$work" "$reply_app" "$load" <<'EOF'
 import json, platform, re, statistics, sys
 
-seconds, work, values_app, load = sys.argv[1:]
+seconds, work, reply_app, load = sys.argv[1:]
 
 
 def snapshot(path):
@@ -264,59 +276,40 @@ def period_text(log, unit):
 
 # Reply to labels: the link thread sends the measurement request (unit 1, function 4, register 6,
 # 70 registers) and receives the reply; the first write of the GUI thread to the X connection after
-# the reply has come in carries the new labels.
-line_re = re.compile(r"^(\d+)\s+(\d+\.\d+)\s+(.*)$")
-call_re = re.compile(r"^(\w+)\((\d+),")
-resumed_re = re.compile(r"^<\.\.\. (\w+) resumed>")
-result_re = re.compile(r"\)\s+=\s+(-?\d+)")
-gui = int(values_app)
-pending = {}
-events = []  # (time, name, fd, result, tid, text)
-with open(f"{work}/strace.txt") as f:
-    for raw in f:
-        m = line_re.match(raw.rstrip("\n"))
-        if not m:
-            continue
-        tid, t, rest = int(m[1]), float(m[2]), m[3]
-        c = call_re.match(rest)
-        if c:
-            name, fd = c[1], int(c[2])
-            if rest.endswith("<unfinished ...>"):
-                pending[tid] = (name, fd, rest)
-                continue
-            r = result_re.search(rest)
-            events.append((t, name, fd, int(r[1]) if r else None, tid, rest))
-            continue
-        rz = resumed_re.match(rest)
-        if rz and tid in pending:
-            name, fd, head = pending.pop(tid)
-            r = result_re.search(rest)
-            events.append((t, name, fd, int(r[1]) if r else None, tid, head + rest))
+# the reply has come in carries the new labels (the values page draws nothing else between polls).
+gui = int(reply_app)
+events = []  # (time, call, fd, result, tid, first bytes sent)
+with open(f"{work}/reply.stamps") as f:
+    for line in f:
+        tid, t, call, fd, result, head = line.split()
+        events.append((float(t), call, int(fd), int(result), int(tid), head.rstrip("-")))
+events.sort()
 
-request = '\\1\\4\\0\\6\\0F"'
-x_fds = [e[2] for e in events if e[4] == gui and e[1] == "writev"]
+request = "0104000600" + "46"  # unit, function, register, count after the 6-byte header
+x_writes = ("writev", "sendmsg", "write")
+x_fds = [e[2] for e in events if e[4] == gui and e[1] in ("writev", "sendmsg")]
 x_fd = max(set(x_fds), key=x_fds.count) if x_fds else None
 latencies = []
 i = 0
 while i < len(events):
-    t, name, fd, res, tid, text = events[i]
+    t, name, fd, res, tid, head = events[i]
     i += 1
-    if not (name == "sendto" and tid != gui and request in text):
+    if not (name == "send" and tid != gui and head[12:24] == request):
         continue
-    while i < len(events) and not (events[i][1] == "recvfrom" and events[i][2] == fd
-                                   and (events[i][3] or 0) >= 140):
+    while i < len(events) and not (events[i][1] == "recv" and events[i][2] == fd
+                                   and events[i][3] >= 140):
         i += 1
     if i >= len(events):
         break
     arrived = events[i][0]
     j = i + 1
     while j < len(events) and not (events[j][4] == gui and events[j][2] == x_fd
-                                   and events[j][1] in ("writev", "write")):
+                                   and events[j][1] in x_writes):
         # A reading equal to the last one changes no label and draws nothing.
-        if events[j][1] == "sendto" and events[j][4] != gui and request in events[j][5]:
+        if events[j][1] == "send" and events[j][4] != gui and events[j][5][12:24] == request:
             break
         j += 1
-    if j < len(events) and events[j][4] == gui:
+    if j < len(events) and events[j][4] == gui and events[j][2] == x_fd:
         latencies.append((events[j][0] - arrived) * 1000)
 
 # Click to request: from the button's release to the Send's request (unit 1, function 4,
