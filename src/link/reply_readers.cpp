@@ -52,15 +52,11 @@ void TLinkThread::LogCommandReply() {
     // A rejected reply leaves RecvBuf to the last good one, yet a command sent by hand is where
     // the user looks at raw replies: the dumps show what came, the posted code says why it failed.
     const std::vector<uint8_t>& Bad = Port->Rejected();
-    if (Bad.empty()) {
-        Log(ReplyToHex());
-        RecvLen = Port->TextDumpLen(RecvLen);
-        Log(ReplyToText());
-    } else {
-        Log(HexDump(Bad.data(), int32_t(Bad.size())));
-        RecvLen = Port->TextDumpLen(RecvLen);
-        Log(TextDump(Bad.data(), Port->TextDumpLen(int32_t(Bad.size()))));
-    }
+    const uint8_t* Shown = Bad.empty() ? RecvBuf.data() : Bad.data();
+    const int32_t ShownLen = Bad.empty() ? RecvLen : int32_t(Bad.size());
+    Log(HexDump(Shown, ShownLen));
+    RecvLen = Port->TextDumpLen(RecvLen);
+    Log(TextDump(Shown, Port->TextDumpLen(ShownLen)));
 }
 
 std::string TLinkThread::ModbusExceptionText() const {
