@@ -151,14 +151,34 @@ int TTCPBlockSocket::RecvBufferExact(void* Buf, int Len,
     char* p = static_cast<char*>(Buf);
     int got = 0;
     FLastError = 0;
+    if (Len <= 0) return 0;
+    if (FSocket < 0) {
+        FLastError = ENOTCONN;
+        return 0;
+    }
+    FPeerClosed = false;
     while (got < Len) {
+        // The rest of a reply is mostly here already: a readiness test before each receive would
+        // cost a system call for nothing, so the wait comes only when the socket has run dry.
+        const ssize_t n = recv(FSocket, p + got, static_cast<size_t>(Len - got), MSG_DONTWAIT);
+        if (n > 0) {
+            got += static_cast<int>(n);
+            continue;
+        }
+        if (n == 0) {
+            FLastError = ECONNRESET;
+            FPeerClosed = true;
+            break;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            FLastError = errno;
+            break;
+        }
         if (!CanRead(MsUntil(Deadline))) {
             if (FLastError == 0) FLastError = ETIMEDOUT;
             break;
         }
-        const int n = RecvBuffer(p + got, Len - got);
-        if (n <= 0) break;
-        got += n;
     }
     return got;
 }
