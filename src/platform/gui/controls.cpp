@@ -79,18 +79,28 @@ bool TLabel::SetCaption(std::string_view Caption) {
     if (Caption == FCaption) return false;
     FCaption.assign(Caption.data(), Caption.size());  // keeps its buffer: no allocation per update
     const Gtk::Widget* top = get_toplevel();
-    FCaptionWaits = top && top->get_mapped() && !get_mapped();
+    FCaptionWaits = top && top->get_mapped() && !Viewable();
     if (FCaptionWaits) return false;
     gtk_label_set_text(Text.gobj(), FCaption.c_str());
     return true;
 }
 
+// A page that is not shown hides its own window and leaves its labels mapped, so mapped alone
+// does not tell whether the label can be seen.
+bool TLabel::Viewable() {
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(gobj()));
+    return get_mapped() && window && gdk_window_is_viewable(window);
+}
+
+void TLabel::ShowWaitingCaption() {
+    if (!FCaptionWaits || !Viewable()) return;
+    FCaptionWaits = false;
+    gtk_label_set_text(Text.gobj(), FCaption.c_str());
+}
+
 void TLabel::on_map() {
-    if (FCaptionWaits) {
-        FCaptionWaits = false;
-        gtk_label_set_text(Text.gobj(), FCaption.c_str());
-    }
     Gtk::EventBox::on_map();
+    ShowWaitingCaption();
 }
 
 void TLabel::SetHint(const std::string& Hint) {
@@ -285,12 +295,22 @@ void TStatusBar::Repaint() {
 // TTabSheet
 
 TTabSheet::TTabSheet() {
+    // A page of its own window: what changes on it (the values, the graph) is repainted by the
+    // page alone, not by the whole window from its background through the page control's frame.
+    gtk_widget_set_has_window(GTK_WIDGET(gobj()), TRUE);
     TabLabel.set_use_underline(false);
     // The design's small dialog face: at the theme's size the seven tabs would run under the
     // buttons at the top right.
     Pango::FontDescription font("Sans");
     font.set_absolute_size(11 * Pango::SCALE);
     TabLabel.modify_font(font);
+}
+
+void TTabSheet::on_map() {
+    Gtk::Fixed::on_map();
+    // The labels stayed mapped while the page was hidden: they learn from here that they show.
+    for (Gtk::Widget* child : get_children())
+        if (auto* label = dynamic_cast<TLabel*>(child)) label->ShowWaitingCaption();
 }
 
 void TTabSheet::SetCaption(const std::string& Text) {

@@ -59,6 +59,8 @@ class TLabel : public Gtk::EventBox {
     // The same face, size and style as Other.
     void AssignFont(const TLabel& Other);
     void SetCursor(Gdk::CursorType Cursor);
+    // Sets a caption that waited, once the label can be seen.
+    void ShowWaitingCaption();
 
     int32_t Tag = 0;
     Gtk::Label Text;
@@ -68,6 +70,7 @@ class TLabel : public Gtk::EventBox {
     void on_map() override;
 
   private:
+    bool Viewable();
     void ApplyFont();
     std::string FCaption;
     bool FCaptionWaits = false;
@@ -168,6 +171,9 @@ class TTabSheet : public Gtk::Fixed {
     bool Enabled() const { return is_sensitive(); }
 
     Gtk::Label TabLabel;
+
+  protected:
+    void on_map() override;
 };
 
 class TPageControl : public Gtk::Notebook {

@@ -367,6 +367,29 @@ TEST_F(LiveDisplayTest, GraphIsDrawnOnlyWhileItsPageIsShown) {
     EXPECT_EQ(w.L_S0T_min.Caption(), "    2.600KVA");
 }
 
+// New values and a new graph repaint their page alone, not the window around it from its
+// background through the page control's frame.
+TEST_F(LiveDisplayTest, AnUpdateRepaintsOnlyThePageShown) {
+    TTarvZMTx& w = *Window;
+    for (TTabSheet* page : {&w.muTS, &w.grafTS}) {
+        ShowOn(*page);
+        Show(Reading());
+        int windowExposes = 0, pageExposes = 0;
+        sigc::connection a = w.signal_expose_event().connect(
+            [&](GdkEventExpose*) { return ++windowExposes, false; }, false);
+        sigc::connection b = page->signal_expose_event().connect(
+            [&](GdkEventExpose*) { return ++pageExposes, false; }, false);
+        MeasValues v = Reading();
+        v[V01] += 1;
+        v[P0T] += 100;
+        Show(v);
+        a.disconnect();
+        b.disconnect();
+        EXPECT_GT(pageExposes, 0) << page->Caption();
+        EXPECT_EQ(windowExposes, 0) << page->Caption();
+    }
+}
+
 // A page that is not shown costs no text layout: its labels keep their captions until it shows.
 TEST_F(LiveDisplayTest, LabelsOfAHiddenPageTakeTheirTextWhenThePageShows) {
     TTarvZMTx& w = *Window;
