@@ -298,6 +298,9 @@ TTabSheet::TTabSheet() {
     // A page of its own window: what changes on it (the values, the graph) is repainted by the
     // page alone, not by the whole window from its background through the page control's frame.
     gtk_widget_set_has_window(GTK_WIDGET(gobj()), TRUE);
+    // A caption that changes its width lays out this page again, not the whole window; the page
+    // hands the change up only when it no longer fits.
+    set_resize_mode(Gtk::RESIZE_QUEUE);
     TabLabel.set_use_underline(false);
     // The design's small dialog face: at the theme's size the seven tabs would run under the
     // buttons at the top right.

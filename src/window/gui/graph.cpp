@@ -20,7 +20,7 @@ void SetIfGiven(TLabel& Label, const std::optional<std::string>& Text) {
 void TTarvZMTx::DrawGraph() {
     AssertGuiThread();
     // A hidden graph costs nothing: it catches up with the next reading once its page is shown.
-    if (unitsPC.ActivePage() != &grafTS) return;
+    if (unitsPC.get_current_page() != unitsPC.page_num(grafTS)) return;
     const int32_t W = GrafIM.Width();
     const int32_t H = GrafIM.Height();
 
