@@ -80,7 +80,9 @@ start_program() {
     "$build/zmtx-logger" -c -a 127.0.0.1 -p "$2" >"$work/$1.out" 2>&1 &
   app=$!
   pids+=("$app")
-  win=$(timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name "ZMTx" | head -n1)
+  # The program's own window is the last one found: an earlier match can be a window of the
+  # toolkit's that is gone by the time it is moved.
+  win=$(timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name "ZMTx" | tail -n1)
   [[ -n $win ]] || { echo "no window of the $1 program" >&2; exit 1; }
 }
 
