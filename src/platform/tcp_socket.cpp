@@ -119,6 +119,10 @@ int TTCPBlockSocket::SendBuffer(const void* Buf, int Len) {
 }
 
 int TTCPBlockSocket::RecvBuffer(void* Buf, int Len) {
+    return Recv(Buf, Len, 0);
+}
+
+int TTCPBlockSocket::Recv(void* Buf, int Len, int Flags) {
     if (FSocket < 0) {
         FLastError = ENOTCONN;
         return -1;
@@ -129,7 +133,7 @@ int TTCPBlockSocket::RecvBuffer(void* Buf, int Len) {
         return 0;
     }
     for (;;) {
-        const ssize_t n = recv(FSocket, Buf, static_cast<size_t>(Len), 0);
+        const ssize_t n = recv(FSocket, Buf, static_cast<size_t>(Len), Flags);
         if (n > 0) {
             FLastError = 0;
             return static_cast<int>(n);
@@ -151,30 +155,15 @@ int TTCPBlockSocket::RecvBufferExact(void* Buf, int Len,
     char* p = static_cast<char*>(Buf);
     int got = 0;
     FLastError = 0;
-    if (Len <= 0) return 0;
-    if (FSocket < 0) {
-        FLastError = ENOTCONN;
-        return 0;
-    }
-    FPeerClosed = false;
     while (got < Len) {
         // The rest of a reply is mostly here already: a readiness test before each receive would
         // cost a system call for nothing, so the wait comes only when the socket has run dry.
-        const ssize_t n = recv(FSocket, p + got, static_cast<size_t>(Len - got), MSG_DONTWAIT);
+        const int n = Recv(p + got, Len - got, MSG_DONTWAIT);
         if (n > 0) {
-            got += static_cast<int>(n);
+            got += n;
             continue;
         }
-        if (n == 0) {
-            FLastError = ECONNRESET;
-            FPeerClosed = true;
-            break;
-        }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            FLastError = errno;
-            break;
-        }
+        if (n == 0 || (FLastError != EAGAIN && FLastError != EWOULDBLOCK)) break;
         if (!CanRead(MsUntil(Deadline))) {
             if (FLastError == 0) FLastError = ETIMEDOUT;
             break;

@@ -60,6 +60,8 @@ class TTCPBlockSocket {
     int LastError() const { return FLastError; }
 
   private:
+    // One receive with the given recv() flags, as RecvBuffer reports it.
+    int Recv(void* Buf, int Len, int Flags);
     void CloseSocket();
     void ApplyLinger();
 
