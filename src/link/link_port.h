@@ -11,6 +11,11 @@
 
 class TThread;
 
+// "Connection error:" code of a TCP port text that is no number from 1 to 65535: the look-up
+// would take it modulo 65536 and reach another service. Apart from every errno value and from the
+// look-up failures (TTCPBlockSocket::ResolveErrorBase and above).
+inline constexpr int BadTcpPortError = 10000;
+
 // One request frame as it goes on the wire: 12 bytes over TCP (MBAP header), 8 over RTU (CRC).
 struct TLinkFrame {
     std::array<uint8_t, 12> Bytes{};

@@ -18,6 +18,19 @@ uint16_t Word(const uint8_t* P) {
     return uint16_t(P[0] << 8 | P[1]);
 }
 
+// A TCP port as the user writes it: decimal digits only, 1 to 65535. The look-up would take a
+// larger number modulo 65536 and a name from the services list.
+bool IsPortNumber(const std::string& Text) {
+    if (Text.empty()) return false;
+    unsigned Value = 0;
+    for (const char c : Text) {
+        if (c < '0' || c > '9') return false;
+        Value = Value * 10 + unsigned(c - '0');
+        if (Value > 65535) return false;
+    }
+    return Value >= 1;
+}
+
 class TTcpLinkPort final : public TLinkPort {
   public:
     bool IsSerial() const override { return false; }
@@ -25,10 +38,15 @@ class TTcpLinkPort final : public TLinkPort {
     // Linger 20 ms, which the socket applies as 0 s: closing never waits for unsent data.
     void Open() override { Sock.SetLinger(true, 20); }
     void Configure() override {}
+    // A port text that is no port connects nowhere, rather than to whatever it wraps to.
     void Connect(const std::string& Host, const std::string& Port) override {
+        if (!IsPortNumber(Port)) {
+            PortError = BadTcpPortError;
+            return;
+        }
         Sock.Connect(Host, Port);
     }
-    int LastError() const override { return Sock.LastError(); }
+    int LastError() const override { return PortError != 0 ? PortError : Sock.LastError(); }
 
     std::string StartText() const override { return "TCP Start..."; }
     std::string ConnectText(const std::string& Host, const std::string& Port) const override {
@@ -85,6 +103,7 @@ class TTcpLinkPort final : public TLinkPort {
     bool Skip(int Len, Clock::time_point Deadline);
 
     TTCPBlockSocket Sock;
+    int PortError = 0;
     uint16_t SentTransId = 0;
 };
 

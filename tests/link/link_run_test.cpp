@@ -91,6 +91,11 @@ TEST_F(LinkRun, LinkThatCannotOpenEndsWithTwoDisconnects) {
     }
     TFakeRtuMeter Meter;
     TBlockSerial Holder;  // the device stays locked, as by a run that has not ended yet
+    // The resolver would take a port past 65535 modulo 65536: to this meter, which must see no
+    // connection.
+    TFakeTcpMeter Wrapped;
+    const std::string PastTheRange = std::to_string(std::stoi(Wrapped.Port()) + 65536);
+    const std::string BadPort = "Connection error:" + std::to_string(BadTcpPortError);
     Holder.Connect(Meter.Device());
     ASSERT_EQ(Holder.LastError(), 0);
 
@@ -104,6 +109,11 @@ TEST_F(LinkRun, LinkThatCannotOpenEndsWithTwoDisconnects) {
         {"nothing listens",
          [&] { return StartLink<TClntTcpTh>("127.0.0.1", std::to_string(Free)); }, "TCP",
          "Connection error:111"},
+        {"port past 65535", [&] { return StartLink<TClntTcpTh>("127.0.0.1", PastTheRange); }, "TCP",
+         BadPort.c_str()},
+        {"port 0", [&] { return StartLink<TClntTcpTh>("127.0.0.1", "0"); }, "TCP", BadPort.c_str()},
+        {"port not a number", [&] { return StartLink<TClntTcpTh>("127.0.0.1", "502x"); }, "TCP",
+         BadPort.c_str()},
         {"no such device",
          [&] {
              SetLine("/nonexistent/ttyMeter");
@@ -125,6 +135,7 @@ TEST_F(LinkRun, LinkThatCannotOpenEndsWithTwoDisconnects) {
                   (std::vector<std::string>{"ev 72 0", std::string(C.Kind) + " Start...", "ev 20 0",
                                             C.Error, "ev 70 0", "ev 70 0"}));
     }
+    EXPECT_EQ(Wrapped.RequestCount(), 0u);
 }
 
 // What every run that reached its loop shows: start, connect line, loop entry, one end.
