@@ -65,6 +65,7 @@ class TSerialLinkPort final : public TLinkPort {
 
     TLinkFrame BuildFrame(uint8_t Addr, uint8_t Func, uint16_t Reg, uint16_t Data,
                           uint16_t) override {
+        SentAddr = Addr;
         TLinkFrame F;
         F.Bytes = {Addr, Func, uint8_t(Reg >> 8), uint8_t(Reg), uint8_t(Data >> 8), uint8_t(Data)};
         const uint16_t Crc = CalcCRC16(F.Bytes, 6);
@@ -95,7 +96,8 @@ class TSerialLinkPort final : public TLinkPort {
 
   private:
     bool Gather(std::string& Gathered, int32_t TimeoutMs);
-    // A gather stored as it came, or (Check) only when it holds a frame whose CRC is right.
+    // A gather stored as it came, or (Check) only when it holds a frame whose CRC is right and
+    // that comes from the device asked.
     int32_t Take(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter, int32_t TimeoutMs,
                  bool Check);
 
@@ -105,6 +107,8 @@ class TSerialLinkPort final : public TLinkPort {
     const int32_t StoredBytesMs;
     const std::string StopText;
     TBlockSerial Ser;
+    // Device address of the request just sent; 0, a broadcast, expects no reply from anyone.
+    uint8_t SentAddr = 0;
 };
 
 // RTU has no length field on the wire: a reply is complete when the line stays silent for 50 ms
@@ -166,7 +170,9 @@ int32_t TSerialLinkPort::Take(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Coun
         const uint16_t Crc = CalcCRC16({Bytes, Len}, int32_t(Len - 2));
         return Bytes[Len - 2] == uint8_t(Crc) && Bytes[Len - 1] == uint8_t(Crc >> 8);
     };
-    if (Check && (Len < MinReply || N < Len || !CrcHolds())) {
+    // Another device's reply passes its own checksum, but its values are not this meter's.
+    const bool OtherDevice = SentAddr != 0 && Bytes[0] != SentAddr;
+    if (Check && (Len < MinReply || N < Len || !CrcHolds() || OtherDevice)) {
         Reject(Bytes, N);
         RecvLen = 0;
         return -(Counter + ecBadReplyBase);

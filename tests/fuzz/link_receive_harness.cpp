@@ -171,6 +171,7 @@ std::string PlayRtuReceive(std::span<const uint8_t> Input) {
         WriteAll(Line.Master, Bytes.data() + Split, Bytes.size() - Split);
     });
 
+    Line.Port->BuildFrame(1, 4, 6, 2, 8);
     auto Buf = std::make_unique<TLinkPort::TRecvBuf>();
     Buf->fill(Canary);
     int32_t RecvLen = 7777;
@@ -189,6 +190,8 @@ std::string PlayRtuReceive(std::span<const uint8_t> Input) {
         if (RecvLen < 4 || (*Buf)[RecvLen - 2] != uint8_t(Crc) ||
             (*Buf)[RecvLen - 1] != uint8_t(Crc >> 8))
             Fault = "stored a reply without its checksum";
+        else if ((*Buf)[0] != 1)
+            Fault = "stored another device's reply";
     }
     return Fault;
 }

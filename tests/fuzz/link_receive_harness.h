@@ -15,5 +15,6 @@
 std::string PlayTcpReceive(std::span<const uint8_t> Input);
 // RTU input: byte 0 holds flags (bit 0: the bytes come in two parts, split where byte 1 says and
 // apart by byte 2 in tens of ms (0-70), bit 1: a stop request is pending, bit 2: the flush before
-// identification instead of a receive); the rest goes on the line.
+// identification instead of a receive); the rest goes on the line. The receive answers a request
+// to device 1.
 std::string PlayRtuReceive(std::span<const uint8_t> Input);

@@ -460,6 +460,11 @@ TEST_F(LinkRun, ManualCommandShowsTheBytesOfARejectedReply) {
              return B;
          },
          "   Cf  "},
+        {"RTU reply from another address", true,
+         [](const TFakeRequest&) {
+             return RtuFrame(2, {4, 4, 0x43, 0x66, 0x80, 0x00});
+         },
+         "   Cf  "},
     };
     for (const Case& K : Cases) {
         SCOPED_TRACE(K.Name);

@@ -347,7 +347,7 @@ TEST(RtuTransport, RequestFrameAndLogLine) {
               (std::vector<uint8_t>{0x01, 0x04, 0x00, 0x06, 0x00, 0x46, 0x91, 0xF9}));
 }
 
-TEST(RtuTransport, ReplyIsStoredOnlyWithItsChecksum) {
+TEST(RtuTransport, ReplyIsStoredOnlyWithItsChecksumAndAddress) {
     const auto Answer = RtuFrame(1, ReadPdu);
     // A function whose length only the silence tells: the CRC covers the whole gather.
     std::vector<uint8_t> Long(597, 0x5A);
@@ -371,6 +371,10 @@ TEST(RtuTransport, ReplyIsStoredOnlyWithItsChecksum) {
         {"600 bytes", [&](const TFakeRequest&, TFakeReply& R) { R.Bytes = LongFrame; }, Want::Ok,
          512, std::vector<uint8_t>(LongFrame.begin(), LongFrame.begin() + 512)},
         {"wrong CRC", [](const TFakeRequest&, TFakeReply& R) { R.Bytes.back() ^= 1; },
+         Want::BadReply},
+        // Unit 2 answering a request to unit 1: its values are not this meter's.
+        {"another device's reply",
+         [](const TFakeRequest&, TFakeReply& R) { R.Bytes = RtuFrame(2, ReadPdu); },
          Want::BadReply},
         // Bytes after a frame whose function code gives its length are no part of it.
         {"a stray byte after the reply",
@@ -406,6 +410,15 @@ TEST(RtuTransport, ReplyIsStoredOnlyWithItsChecksum) {
         {"silent", [](const TFakeRequest&, TFakeReply& R) { R.Bytes.clear(); }, Want::NotReadable},
     };
     RunReplyCases<RtuExchange>(Cases, Answer);
+
+    // A broadcast asks no device in particular: whatever comes is taken as before.
+    RtuExchange X;
+    X.Meter.SetHook([](const TFakeRequest&, TFakeReply& R) { R.Bytes = RtuFrame(1, ReadPdu); });
+    X.Open();
+    X.Probe.SendRequest(0, 4, 6, 2, false);
+    X.Probe.ReceiveReply();
+    EXPECT_EQ(X.Probe.LastErr, 0);
+    EXPECT_EQ(Stored(X.Probe.RecvBuf, X.Probe.RecvLen), RtuFrame(1, ReadPdu));
 }
 
 TEST(RtuTransport, ReplyWaitFollowsTheBaudRate) {
