@@ -20,6 +20,13 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t MaxGather = 4096;
 // Device address, function code and CRC: the least that can carry a checksum over anything.
 constexpr size_t MinReply = 4;
+// The longest frame Modbus RTU allows.
+constexpr int64_t MaxFrame = 256;
+
+// How long Bytes take on the line at Baud, at 11 bits a character.
+int32_t LineMs(int64_t Bytes, int32_t Baud) {
+    return int32_t(Bytes * 11 * 1000 / std::max(Baud, 1));
+}
 
 std::string StopBitsText(int32_t StopBits) {
     switch (StopBits) {
@@ -39,7 +46,8 @@ class TSerialLinkPort final : public TLinkPort {
     explicit TSerialLinkPort(const TThread& Owner)
         : Owner(Owner),
           ReplyTimeout(SerialBaud > 9000 ? 500 : 2000),
-          StoredBytesMs(int32_t(int64_t(MaxStored) * 11 * 1000 / std::max(SerialBaud, 1))),
+          LongestFrameMs(LineMs(MaxFrame, SerialBaud)),
+          StoredBytesMs(LineMs(MaxStored, SerialBaud)),
           StopText(StopBitsText(SerialStopBits)) {}
 
     bool IsSerial() const override { return true; }
@@ -103,7 +111,8 @@ class TSerialLinkPort final : public TLinkPort {
 
     const TThread& Owner;
     const int32_t ReplyTimeout;
-    // How long the most that is stored takes on the line, at 11 bits a character.
+    // How long the longest frame, and the most that is stored, take on the line.
+    const int32_t LongestFrameMs;
     const int32_t StoredBytesMs;
     const std::string StopText;
     TBlockSerial Ser;
@@ -112,15 +121,16 @@ class TSerialLinkPort final : public TLinkPort {
 };
 
 // RTU has no length field on the wire: a reply is complete when the line stays silent for 50 ms
-// after its last bytes. A line that never falls silent is cut after MaxGather bytes or after
-// GatherLimit, whichever comes first. A stop request cuts the gather only once it has run longer
-// than the reply wait: a reply in flight is taken whole, as the stopped turn finishes its
+// after its last bytes. A line that never falls silent is cut after MaxGather bytes, or once the
+// reply wait and the time of the most that is stored have passed, whichever comes first. A stop
+// request cuts the gather only once it has run longer than the reply wait and the longest frame
+// at the line's speed: a reply in flight is taken whole, as the stopped turn finishes its
 // requests. False when nothing became readable within TimeoutMs.
 bool TSerialLinkPort::Gather(std::string& Gathered, int32_t TimeoutMs) {
     if (!Ser.CanRead(TimeoutMs)) return false;
-    const auto Start = Clock::now();
-    const auto StopFrom = Start + std::chrono::milliseconds(TimeoutMs);
-    const auto Limit = StopFrom + std::chrono::milliseconds(StoredBytesMs);
+    const auto PastWait = Clock::now() + std::chrono::milliseconds(TimeoutMs);
+    const auto StopFrom = PastWait + std::chrono::milliseconds(LongestFrameMs);
+    const auto Limit = PastWait + std::chrono::milliseconds(StoredBytesMs);
     // At least one pass, so that a stop request does not lose a reply that has already come.
     while (Ser.WaitingData() > 0) {
         Gathered += Ser.RecvPacket(50);

@@ -439,7 +439,8 @@ TEST(RtuTransport, ReplyWaitFollowsTheBaudRate) {
 }
 
 // A line that talks on and on is cut by the byte cap or by the time limit, whichever comes first;
-// a stop request cuts it once the reply wait has passed.
+// a stop request cuts it once the reply wait and the longest frame (147 ms at 19200 baud) have
+// passed.
 TEST(RtuTransport, GatherEndsOnALineThatNeverFallsSilent) {
     struct Case {
         const char* Name;
@@ -451,7 +452,7 @@ TEST(RtuTransport, GatherEndsOnALineThatNeverFallsSilent) {
         {"fast talker, byte cap", 64, false, 1500ms},
         // 100 bytes a second: the cap alone would hold the receive for 41 s.
         {"slow talker, time limit", 1, false, 1500ms},
-        {"slow talker, stop request", 1, true, 800ms},
+        {"slow talker, stop request", 1, true, 1000ms},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -470,7 +471,7 @@ TEST(RtuTransport, GatherEndsOnALineThatNeverFallsSilent) {
         X.Probe.ReceiveReply();
         const auto Took = std::chrono::steady_clock::now() - T0;
         EXPECT_LT(Took, C.Within);
-        if (C.Stop) EXPECT_GE(Took, 500ms) << "cut before the reply wait";
+        if (C.Stop) EXPECT_GE(Took, 640ms) << "cut before the longest frame could have come";
         EXPECT_EQ(X.Probe.LastErr, -ecBadReplyBase);
         Quiet = true;
         Talker.join();
@@ -479,16 +480,33 @@ TEST(RtuTransport, GatherEndsOnALineThatNeverFallsSilent) {
 
 // A Disconnect while a reply comes in must not cut it: the stopped turn finishes its requests.
 TEST(RtuTransport, StopRequestDoesNotCutAReplyInFlight) {
-    RtuExchange X;
-    X.Meter.SetHook([](const TFakeRequest&, TFakeReply& R) {
-        R.Pieces = {3, 3};
-        R.Gap = 30ms;
-    });
-    X.Open();
-    X.Probe.Terminate();
-    X.Read();
-    EXPECT_EQ(X.Probe.LastErr, 0);
-    EXPECT_EQ(Stored(X.Probe.RecvBuf, X.Probe.RecvLen), RtuFrame(1, ReadPdu));
+    struct Case {
+        const char* Name;
+        int32_t Baud;
+        uint16_t Count;  // registers asked for
+        size_t Piece;    // the reply comes in pieces of this many bytes, Gap apart
+        Ms Gap;
+    };
+    const Case Cases[] = {
+        {"short reply", 19200, 2, 3, 30ms},
+        // 255 bytes at 11 bits each take 2.3 s at 1200 baud, longer than the reply wait.
+        {"longest reply at 1200 baud", 1200, 125, 4, 37ms},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        RtuExchange X;
+        SerialBaud = C.Baud;
+        X.Meter.SetHook([&](const TFakeRequest&, TFakeReply& R) {
+            R.Pieces.assign(R.Bytes.size() / C.Piece, C.Piece);
+            R.Gap = C.Gap;
+        });
+        X.Open();
+        X.Probe.Terminate();
+        X.Probe.SendRequest(1, 4, 6, C.Count, false);
+        X.Probe.ReceiveReply();
+        EXPECT_EQ(X.Probe.LastErr, 0);
+        EXPECT_EQ(X.Probe.RecvLen, 5 + 2 * C.Count);
+    }
 }
 
 }  // namespace
