@@ -68,7 +68,8 @@ class TLinkPort {
     // checking nothing. Result codes as for Receive, never a bad reply.
     virtual int32_t Flush(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter,
                           int32_t TimeoutMs) = 0;
-    // Takes in and drops stale input; about 50 ms when nothing is pending.
+    // Takes in and drops stale input; about 50 ms when nothing is pending, never longer than the
+    // reply wait.
     virtual void Drain() = 0;
 
     // Index of data byte 0 of a read reply: 9 behind the MBAP header, 3 behind address and
@@ -87,6 +88,7 @@ class TLinkPort {
     std::vector<uint8_t> FRejected;
 };
 
-// Owner is the link thread whose run uses the port: an RTU gather ends when it is asked to stop.
+// Owner is the link thread whose run uses the port: an RTU gather and a TCP drain end when it is
+// asked to stop.
 std::unique_ptr<TLinkPort> MakeTcpLinkPort(const TThread& Owner);
 std::unique_ptr<TLinkPort> MakeSerialLinkPort(const TThread& Owner);

@@ -35,6 +35,9 @@ void TLinkThread::PollMeasurements() {
     // A reply that came after its request gave up waiting would otherwise be read as the answer
     // to the measurement request below.
     Port->Drain();
+    // A stop that ended the drain ends the turn before its first request, as one during the wait
+    // for the poll does.
+    if (Terminated()) return;
     // The period counts from here, just before the first request; the drain lies outside it, so
     // polls start the period plus about 50 ms apart.
     NextPoll = GetTickCount64() + Port->PollPeriodMs();

@@ -7,6 +7,7 @@
 #include "link/link_thread.h"
 #include "platform/fd_wait.h"
 #include "platform/tcp_socket.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ bool IsPortNumber(const std::string& Text) {
 
 class TTcpLinkPort final : public TLinkPort {
   public:
+    explicit TTcpLinkPort(const TThread& Owner) : Owner(Owner) {}
+
     bool IsSerial() const override { return false; }
 
     // Linger 20 ms, which the socket applies as 0 s: closing never waits for unsent data.
@@ -54,7 +57,7 @@ class TTcpLinkPort final : public TLinkPort {
     }
     std::string EndText() const override { return "Ending ModbusTCP..."; }
 
-    int32_t ReplyTimeoutMs() const override { return 500; }
+    int32_t ReplyTimeoutMs() const override { return ReplyTimeout; }
     bool FlushBeforeIdentify() const override { return false; }
 
     TLinkFrame BuildFrame(uint8_t Addr, uint8_t Func, uint16_t Reg, uint16_t Data,
@@ -87,8 +90,12 @@ class TTcpLinkPort final : public TLinkPort {
         return Receive(RecvBuf, RecvLen, Counter, TimeoutMs);
     }
 
-    // Every byte pending, until 50 ms pass with nothing new.
-    void Drain() override { Sock.RecvString(50); }
+    // Every byte pending, until 50 ms pass with nothing new. A peer that trickles bytes without a
+    // line end would hold it for as long as it likes: the reply wait bounds it, and a stop ends it.
+    void Drain() override {
+        Sock.RecvString(50, Clock::now() + std::chrono::milliseconds(ReplyTimeout),
+                        [this] { return Owner.Terminated(); });
+    }
 
     int DataIndex() const override { return 9; }
     uint8_t PollUnit() const override { return 1; }
@@ -102,6 +109,9 @@ class TTcpLinkPort final : public TLinkPort {
     // Reads past Len bytes within Deadline; false when they did not all come.
     bool Skip(int Len, Clock::time_point Deadline);
 
+    static constexpr int32_t ReplyTimeout = 500;
+
+    const TThread& Owner;
     TTCPBlockSocket Sock;
     int PortError = 0;
     uint16_t SentTransId = 0;
@@ -187,6 +197,6 @@ int32_t TTcpLinkPort::Receive(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Coun
 
 }  // namespace
 
-std::unique_ptr<TLinkPort> MakeTcpLinkPort(const TThread&) {
-    return std::make_unique<TTcpLinkPort>();
+std::unique_ptr<TLinkPort> MakeTcpLinkPort(const TThread& Owner) {
+    return std::make_unique<TTcpLinkPort>(Owner);
 }

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -172,12 +173,16 @@ int TTCPBlockSocket::RecvBufferExact(void* Buf, int Len,
     return got;
 }
 
-std::string TTCPBlockSocket::RecvString(int TimeoutMs) {
+std::string TTCPBlockSocket::RecvString(int TimeoutMs,
+                                        std::chrono::steady_clock::time_point Deadline,
+                                        const std::function<bool()>& Stop) {
     std::string taken;
     char chunk[4096];
     for (;;) {
-        if (!CanRead(TimeoutMs)) {
-            if (FLastError == 0) FLastError = ETIMEDOUT;
+        if (Stop && Stop()) return taken;
+        const int left = MsUntil(Deadline);
+        if (left == 0 || !CanRead(std::min(TimeoutMs, left))) {
+            if (FLastError == 0 || left == 0) FLastError = ETIMEDOUT;
             return taken;
         }
         const int n = RecvBuffer(chunk, sizeof chunk);

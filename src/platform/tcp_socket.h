@@ -4,6 +4,7 @@
 // the peer has closed the connection), so the link can post it to the window as it is.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 class TTCPBlockSocket {
@@ -49,8 +50,10 @@ class TTCPBlockSocket {
     // Line receive used to drain stale input: takes in every byte pending and keeps going while new
     // bytes come within TimeoutMs of each other; returns as soon as the bytes taken hold CR LF, or
     // when TimeoutMs passes with nothing new (LastError 110), with every byte taken. A peer that
-    // never falls silent is cut off after MaxDrainBytes.
-    std::string RecvString(int TimeoutMs);
+    // never falls silent is cut off after MaxDrainBytes, at Deadline (LastError 110), or as soon
+    // as Stop says so (looked at before each wait of at most TimeoutMs).
+    std::string RecvString(int TimeoutMs, std::chrono::steady_clock::time_point Deadline,
+                           const std::function<bool()>& Stop = {});
     static constexpr std::size_t MaxDrainBytes = 65536;
 
     // Takes in and returns the bytes that have already arrived, without waiting for more: a peer

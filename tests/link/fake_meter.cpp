@@ -285,6 +285,7 @@ void TFakeTcpMeter::ServeConnection(int Fd) {
             Deliver(Reply, [Fd](const uint8_t* B, size_t N) { return WriteAll(Fd, B, N, true); });
         if (!Sent) break;
         if (Reply.Flood.count() > 0 && !Flood(Fd, TransId, Reply.Flood)) break;
+        if (Reply.Trickle.count() > 0 && !Trickle(Fd, Reply.TrickleEvery, Reply.Trickle)) break;
         if (Reply.Close) {
             if (Reply.Reset) {
                 const linger L{1, 0};
@@ -318,6 +319,17 @@ bool TFakeTcpMeter::Flood(int Fd, uint16_t TransId, std::chrono::milliseconds Fo
     }
     // End on a frame boundary, so the answers that follow are read as frames.
     return At == 0 || WriteAll(Fd, Burst.data() + At, Burst.size() - At, true);
+}
+
+bool TFakeTcpMeter::Trickle(int Fd, std::chrono::milliseconds Every,
+                            std::chrono::milliseconds For) {
+    const uint8_t Byte = 0x55;
+    const auto End = TFakeClock::now() + For;
+    while (TFakeClock::now() < End) {
+        if (StopWait(Every)) return false;
+        if (!WriteAll(Fd, &Byte, 1, true)) return false;
+    }
+    return true;
 }
 
 // ---- Modbus RTU ----

@@ -3,7 +3,7 @@
 // responder on the master side of a pseudo-terminal, each serving from its own thread. Both answer
 // from a register image (input registers for function 4, coils for function 5), keep a log of the
 // requests they got, and let a hook reshape each answer: late, in pieces, an exception, a broken
-// frame, another transaction id, or none at all.
+// frame, another transaction id or device address, a trickle of bytes after it, or none at all.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -41,6 +41,10 @@ struct TFakeReply {
     // TCP: after the bytes, frames under transaction ids the link never sent, without a pause,
     // for this long; requests that come meanwhile are answered after it.
     std::chrono::milliseconds Flood{0};
+    // TCP: after the bytes, one byte (never a CR LF) every TrickleEvery, for this long; requests
+    // that come meanwhile are answered after it.
+    std::chrono::milliseconds Trickle{0};
+    std::chrono::milliseconds TrickleEvery{40};
 };
 
 using TReplyHook = std::function<void(const TFakeRequest&, TFakeReply&)>;
@@ -115,6 +119,8 @@ class TFakeTcpMeter : public TFakeMeter {
     void ServeConnection(int Fd);
     // Sends foreign frames on Fd until For has passed; false when stopped or the peer went.
     bool Flood(int Fd, uint16_t TransId, std::chrono::milliseconds For);
+    // Sends one byte every Every until For has passed; false when stopped or the peer went.
+    bool Trickle(int Fd, std::chrono::milliseconds Every, std::chrono::milliseconds For);
     int Listener = -1;
     int FPort = 0;
 };

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <optional>
 #include <regex>
 
@@ -336,11 +337,20 @@ TEST_F(LinkRun, DisconnectDuringATurnEndsTheRunAfterThatTurn) {
     EXPECT_EQ(Meter.Requests().back().Register, 300) << "no request after the stopped turn";
 }
 
-// The real TCP port, except that its polls come due an hour apart: whatever ends the link's wait
-// for its next poll in a test is then a command or a stop, never the clock.
-class TSlowPollPort : public TLinkPort {
+// What the link thread did with a TTestPort: requests sent, drains begun, and the requests sent
+// when the last drain began.
+struct TPortWatch {
+    std::atomic<int> Sends{0};
+    std::atomic<int> Drains{0};
+    std::atomic<int> SendsAtDrain{0};
+};
+TPortWatch Watch;
+
+// The real TCP port, watched, with a poll period of its own when PeriodMs is not 0.
+class TTestPort : public TLinkPort {
   public:
-    explicit TSlowPollPort(std::unique_ptr<TLinkPort> Real) : P(std::move(Real)) {}
+    TTestPort(std::unique_ptr<TLinkPort> Real, int PeriodMs)
+        : P(std::move(Real)), Period(PeriodMs) {}
     bool IsSerial() const override { return P->IsSerial(); }
     void Open() override { P->Open(); }
     void Configure() override { P->Configure(); }
@@ -357,7 +367,10 @@ class TSlowPollPort : public TLinkPort {
         return P->BuildFrame(A, F, R, D, C);
     }
     bool CanWrite(int Ms) override { return P->CanWrite(Ms); }
-    void Send(const TLinkFrame& F) override { P->Send(F); }
+    void Send(const TLinkFrame& F) override {
+        ++Watch.Sends;
+        P->Send(F);
+    }
     int32_t Receive(TRecvBuf& B, int32_t& L, uint16_t C, int32_t Ms) override {
         return P->Receive(B, L, C, Ms);
     }
@@ -365,25 +378,36 @@ class TSlowPollPort : public TLinkPort {
     int32_t Flush(TRecvBuf& B, int32_t& L, uint16_t C, int32_t Ms) override {
         return P->Flush(B, L, C, Ms);
     }
-    void Drain() override { P->Drain(); }
+    void Drain() override {
+        Watch.SendsAtDrain = Watch.Sends.load();
+        ++Watch.Drains;
+        P->Drain();
+    }
     int DataIndex() const override { return P->DataIndex(); }
     uint8_t PollUnit() const override { return P->PollUnit(); }
-    int PollPeriodMs() const override { return 3600 * 1000; }
+    int PollPeriodMs() const override { return Period != 0 ? Period : P->PollPeriodMs(); }
     int32_t TextDumpLen(int32_t L) const override { return P->TextDumpLen(L); }
 
   private:
     std::unique_ptr<TLinkPort> P;
+    const int Period;
 };
 
-class TSlowPollTcpTh : public TClntTcpTh {
+template <int PeriodMs>
+class TTestPortTcpTh : public TClntTcpTh {
   public:
     using TClntTcpTh::TClntTcpTh;
 
   protected:
     std::unique_ptr<TLinkPort> CreatePort() override {
-        return std::make_unique<TSlowPollPort>(MakeTcpLinkPort(*this));
+        return std::make_unique<TTestPort>(MakeTcpLinkPort(*this), PeriodMs);
     }
 };
+
+// Polls come due an hour apart: whatever ends the link's wait for its next poll in a test is then
+// a command or a stop, never the clock.
+using TSlowPollTcpTh = TTestPortTcpTh<3600 * 1000>;
+using TWatchedTcpTh = TTestPortTcpTh<0>;
 
 TEST_F(LinkRun, WaitForTheNextPollGivesWayToACommandAndToAStop) {
     TLinkRecorder Rec;
@@ -409,6 +433,38 @@ TEST_F(LinkRun, WaitForTheNextPollGivesWayToACommandAndToAStop) {
     EXPECT_EQ(Rec.Count("ev 1 0"), 1);
     EXPECT_EQ(Slice(Rec.Timeline, int(Rec.Timeline.size()) - 2, 2),
               (std::vector<std::string>{"Ending ModbusTCP...", "ev 70 0"}));
+}
+
+// A peer that trickles bytes without a line end must not hold the drain before a poll: the poll
+// goes on after the reply wait and its failures reach the window, and a stop during the drain
+// ends the run at once, before the poll's first request.
+TEST_F(LinkRun, TricklingPeerHoldsTheDrainNoLongerThanTheReplyWait) {
+    TLinkRecorder Rec;
+    TFakeTcpMeter Meter;
+    std::atomic<bool> Trickling{false};
+    Meter.SetHook([&](const TFakeRequest& R, TFakeReply& Reply) {
+        // The first poll's block request: the trickle begins as the poll ends.
+        if (R.Register == 286 && !Trickling.exchange(true)) Reply.Trickle = 20s;
+    });
+    auto Failed = [&] {
+        for (const auto& E : Rec.Events)
+            if (E.Code == evRecvResult && E.Arg < 0) return true;
+        return false;
+    };
+    auto C = StartLink<TWatchedTcpTh>(Meter.Host(), Meter.Port());
+    ASSERT_TRUE(PumpUntil([&] { return Trickling.load(); }));
+    // The next poll is due 0.75 s later; its drain gives up 0.5 s after that.
+    ASSERT_TRUE(PumpUntil(Failed, 3s)) << "no poll went out while the peer trickled";
+
+    const int Drains = Watch.Drains;
+    ASSERT_TRUE(PumpUntil([&] { return Watch.Drains > Drains; }, 3s));
+    C->Terminate();
+    const auto T0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFinished(C, 3s));
+    EXPECT_LT(std::chrono::steady_clock::now() - T0, 300ms);
+    EXPECT_EQ(Watch.Sends, Watch.SendsAtDrain) << "a request after the stop";
+    ProcessMessages();
+    EXPECT_EQ(Rec.Timeline.back(), "ev 70 0");
 }
 
 // The window may start a new link while a stopped one still finishes its last turn: both must

@@ -335,6 +335,34 @@ TEST(TcpTransport, StreamOfForeignRepliesEndsWithinTheReplyWait) {
     EXPECT_LT(Took, 800ms);
 }
 
+// A peer that trickles bytes without a line end keeps the drain before a poll taking them in: it
+// ends after the reply wait, and at once when the run is asked to stop.
+TEST(TcpTransport, DrainOfATrickleEndsAfterTheReplyWaitOrOnAStop) {
+    TcpExchange X;
+    X.Meter.SetHook([](const TFakeRequest& Q, TFakeReply& R) {
+        if (Q.Index == 0) R.Trickle = 20s;
+    });
+    X.Open();
+    X.Read();
+    ASSERT_EQ(X.Probe.LastErr, 0);
+    auto Drain = [&] {
+        const auto T0 = std::chrono::steady_clock::now();
+        X.Probe.Port->Drain();
+        return std::chrono::steady_clock::now() - T0;
+    };
+    const auto Took = Drain();
+    EXPECT_GE(Took, 450ms) << "the trickle did not keep the drain going";
+    EXPECT_LT(Took, 800ms);
+
+    std::thread Stop([&] {
+        std::this_thread::sleep_for(100ms);
+        X.Probe.Terminate();
+    });
+    const auto Stopped = Drain();
+    Stop.join();
+    EXPECT_LT(Stopped, 300ms);
+}
+
 TEST(RtuTransport, RequestFrameAndLogLine) {
     TLinkRecorder Rec;
     RtuExchange X;

@@ -216,7 +216,7 @@ TEST_F(TcpSocketTest, LineReceiveDrainsUntilSilenceOrCrLf) {
         server.Send("late");
     });
     const auto t0 = Clock::now();
-    EXPECT_EQ(sock.RecvString(60), "stalelate");
+    EXPECT_EQ(sock.RecvString(60, Clock::now() + 5s), "stalelate");
     EXPECT_EQ(sock.LastError(), ETIMEDOUT);
     EXPECT_GE(Clock::now() - t0, 80ms);
     peer.join();
@@ -228,11 +228,11 @@ TEST_F(TcpSocketTest, LineReceiveDrainsUntilSilenceOrCrLf) {
         server.Send("\ncd");
     });
     const auto t1 = Clock::now();
-    EXPECT_EQ(sock.RecvString(1000), "ab\r\ncd");
+    EXPECT_EQ(sock.RecvString(1000, Clock::now() + 5s), "ab\r\ncd");
     EXPECT_LT(Clock::now() - t1, 500ms);
     peer2.join();
 
-    EXPECT_EQ(sock.RecvString(20), "");
+    EXPECT_EQ(sock.RecvString(20, Clock::now() + 5s), "");
 }
 
 // What the peer sees when the client is freed: lingering 0 s resets the connection at once,
