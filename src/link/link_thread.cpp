@@ -61,6 +61,12 @@ void TLinkThread::Log(const std::string& Text) {
     Synchronize([this] { SyncLog(); });
 }
 
+void TLinkThread::PostDisconnected() {
+    // Counted before it is posted, so that the window finds the count when it handles the event.
+    ++GetControl()->EndReports;
+    PostLoggerEvent(evDisconnected, 0);
+}
+
 int TLinkThread::DataIndex() const {
     return Port->DataIndex();
 }
@@ -124,8 +130,8 @@ void TLinkThread::Execute() {
         if (const int Err = Port->LastError(); Err != 0) {
             Log("Connection error:" + FormatInt(Err));
             Port.reset();
-            PostLoggerEvent(evDisconnected, 0);
-            PostLoggerEvent(evDisconnected, 0);
+            PostDisconnected();
+            PostDisconnected();
             return;
         }
         Log(Port->ConnectText(FHostText, FPortText));
@@ -137,9 +143,9 @@ void TLinkThread::Execute() {
         } catch (...) {
             const int Err = Port->LastError();
             Port.reset();
-            PostLoggerEvent(evDisconnected, 0);
+            PostDisconnected();
             Log("Initialization error:" + FormatInt(Err));
-            PostLoggerEvent(evDisconnected, 0);
+            PostDisconnected();
             return;
         }
 
@@ -151,12 +157,12 @@ void TLinkThread::Execute() {
 
         Log(Port->EndText());
         Port.reset();
-        PostLoggerEvent(evDisconnected, 0);
+        PostDisconnected();
     } catch (...) {
         // A fault outside the guarded steps (a log line refused at program end, for one) ends
         // the run without a word; the window still learns that the link is gone.
         Port.reset();
-        PostLoggerEvent(evDisconnected, 0);
+        PostDisconnected();
     }
 }
 

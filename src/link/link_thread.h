@@ -85,6 +85,8 @@ protected:
 
     // Sets FStatus and writes it to the log memo through the GUI thread.
     void Log(const std::string& Text);
+    // Posts evDisconnected, counted on the control as a report of this run's end.
+    void PostDisconnected();
 
     void SendRequest(uint8_t Addr, uint8_t Func, uint16_t Reg, uint16_t Data, bool LogIt);
     void ReceiveReply();

@@ -18,6 +18,9 @@ void WakeWaitingThreads();
 struct TThreadControl {
     std::atomic<bool> TerminateRequested{false};
     std::atomic<bool> Finished{false};
+    // Reports of its end that the run has posted and its holder has not yet taken: a holder that
+    // has let go of one run and started another tells the late report of the first by it.
+    std::atomic<int> EndReports{0};
     void Terminate() {
         TerminateRequested.store(true);
         WakeWaitingThreads();

@@ -218,6 +218,10 @@ class Simulator:
         self.measurement_reads = 0
         self.silent_until = 0.0
         self.silent_after = args.silent_after
+        # TCP connections in order of their making, and how many of them a
+        # silence holds when it is kept to the connections open at its start.
+        self.connections = 0
+        self.silent_connections = 0
         self.log = open(args.request_log, "a", buffering=1, encoding="ascii") if args.request_log else None
         self.note(f"# meter model={args.model} types={json.dumps(MODELS[args.model]['types'])}")
 
@@ -231,23 +235,35 @@ class Simulator:
             return self.value_sets[step % len(self.value_sets)]
         return builtin_values(step)
 
+    def connection_made(self):
+        self.connections += 1
+        self.note(f"# {time.time():.6f} connection {self.connections} opened")
+        return self.connections
+
+    def connection_lost(self, number):
+        self.note(f"# {time.time():.6f} connection {number} closed")
+
     def start_silence(self, seconds, now=None):
         now = time.time() if now is None else now
         self.silent_until = time.monotonic() + seconds
-        self.note(f"# {now:.6f} silence begins for {seconds:g} s")
+        self.silent_connections = self.connections
+        scope = f" on connections 1 to {self.connections}" if self.args.silence_open_only else ""
+        self.note(f"# {now:.6f} silence begins for {seconds:g} s{scope}")
 
     def end_silence(self):
         if self.silent_until:
             self.silent_until = 0.0
             self.note(f"# {time.time():.6f} silence ended")
 
-    def is_silent(self, now):
+    def is_silent(self, now, connection):
         if self.silent_after is not None and self.requests > self.silent_after:
             self.silent_after = None
             self.start_silence(self.args.silent_for, now)
+        if self.args.silence_open_only and connection > self.silent_connections:
+            return False
         return time.monotonic() < self.silent_until
 
-    def handle(self, request, run):
+    def handle(self, request, run, connection=0):
         """Answers one decoded request through run(), or leaves it unanswered."""
         now = time.time()
         self.requests += 1
@@ -257,7 +273,7 @@ class Simulator:
             head += f" value={'FF00' if request.value else '0000'}"
         elif hasattr(request, "count"):
             head += f" count={request.count}"
-        if self.is_silent(now):
+        if self.is_silent(now, connection):
             self.note(head + " status=silent")
             return
         is_measurement = fc == 4 and request.address == MEAS_ADDR and request.count == MEAS_COUNT
@@ -298,8 +314,20 @@ class InputRegisters:
 
 def make_handler(base, sim):
     class Handler(base):
+        connection = 0
+
+        def connection_made(self, transport):
+            super().connection_made(transport)
+            if sim.args.tcp is not None:
+                self.connection = sim.connection_made()
+
+        def connection_lost(self, call_exc):
+            super().connection_lost(call_exc)
+            if self.connection:
+                sim.connection_lost(self.connection)
+
         def execute(self, request, *addr):
-            sim.handle(request, lambda: base.execute(self, request, *addr))
+            sim.handle(request, lambda: base.execute(self, request, *addr), self.connection)
 
     return Handler
 
@@ -397,6 +425,9 @@ def parse_args(argv):
     p.add_argument("--silent-after", type=int, metavar="N", help="leave requests unanswered after the N-th request")
     p.add_argument("--silent-for", type=float, default=20.0, metavar="SECONDS",
                    help="length of a silence (also for SIGUSR1; SIGUSR2 ends one)")
+    p.add_argument("--silence-open-only", action="store_true",
+                   help="TCP: a silence holds only the connections open when it begins; "
+                        "connections made later are answered")
     p.add_argument("--lifetime", type=float, default=1800.0, metavar="SECONDS",
                    help="stop by itself after this long")
     args = p.parse_args(argv)
@@ -408,6 +439,8 @@ def parse_args(argv):
         p.error("--silent-after needs a count of 0 or more")
     if not (math.isfinite(args.silent_for) and args.silent_for >= 0):
         p.error("--silent-for needs a number of seconds")
+    if args.silence_open_only and args.tcp is None:
+        p.error("--silence-open-only needs --tcp")
     return args
 
 

@@ -53,6 +53,7 @@ void TTarvZMTx::WMLoggerEvent(const TMessage& Msg) {
                 AddLogLine(LogTimeStamp() + " Measurements saved to file: " + FormatInt(arg));
                 break;
             case evDisconnected:
+                if (!EndReportOfHeldLink()) break;
                 ConnectMN.set_sensitive(true);
                 sendcmdb.set_sensitive(false);
                 DisconnectMN.set_sensitive(false);

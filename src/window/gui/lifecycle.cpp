@@ -181,6 +181,15 @@ void TTarvZMTx::ReconnectCountdown(int32_t N) {
     PostLoggerEvent(evCountdownTick, N - 1);
 }
 
+// Every run reports its end with evDisconnected, and a run that Disconnect stopped and let go of
+// may still be finishing its last turn when Connect starts the next one: its report can come once
+// the new run is running. Only a report of the held run, or one that finds no run held (Disconnect
+// posts its own), tells the window's state; any other comes from a run already let go of.
+bool TTarvZMTx::EndReportOfHeldLink() {
+    THeldLinkThread& link = CurrentLink();
+    return !link.Held() || link.TakeEndReport();
+}
+
 void TTarvZMTx::ReleaseEndedLinkThread() {
     THeldLinkThread& link = CurrentLink();
     // A failed start posts evDisconnected twice: the first finds the link still held and still

@@ -37,6 +37,14 @@ struct THeldLinkThread {
     bool Held() const { return Control != nullptr; }
     bool Ended() const { return Control && Control->Finished.load(); }
     void Release() { Control.reset(); }
+    // Takes one report of its end that the held run has posted; false when it has posted none
+    // that is not yet taken. The GUI thread alone takes them, so none can go between the test and
+    // the take.
+    bool TakeEndReport() {
+        if (Control->EndReports.load() == 0) return false;
+        --Control->EndReports;
+        return true;
+    }
 };
 
 class TTarvZMTx : public Gtk::Window {
@@ -67,6 +75,8 @@ class TTarvZMTx : public Gtk::Window {
     void ForceExitMNClick();
     void HandleCommError(int32_t Code, int32_t Err);
     void ReconnectCountdown(int32_t N);
+    // evDisconnected: whether it tells the state of the link the window holds (see lifecycle).
+    bool EndReportOfHeldLink();
     // evDisconnected: lets go of a held link thread whose run has ended.
     void ReleaseEndedLinkThread();
     void VlastnostiAplikacieQueryEndSession(bool& Cancel);
