@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "link/codec.h"
 #include "link/fake_meter.h"
 #include "link/link_harness.h"
 #include "link/link_thread.h"
