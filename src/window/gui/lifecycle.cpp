@@ -17,7 +17,7 @@
 #include "platform/message_wait.h"
 #include "platform/number_text.h"
 #include "window/gui/main_window.h"
-#include "window/settings.h"
+#include "window/options.h"
 
 int32_t CommErrCount = 0;
 uint8_t StartDevAddr = 1;
