@@ -18,7 +18,7 @@
 #include "link/shared_state.h"
 #include "platform/messages.h"
 #include "window/gui/main_window.h"
-#include "window/settings.h"
+#include "window/options.h"
 
 namespace {
 std::atomic<long> Allocations{0};

@@ -12,7 +12,3 @@ uint16_t CalcCRC16(std::span<const uint8_t> Data, int32_t Len);
 double BytesToFloat(std::span<const uint8_t> Buf, int32_t P);
 int32_t BytesToInt32(std::span<const uint8_t> Buf, int32_t P);
 int32_t BytesToWord(std::span<const uint8_t> Buf, int32_t P);
-
-// Waits Ms milliseconds (0 counts as 1) in the GUI thread while processing pending events,
-// posted messages and synchronized calls; at least one pass always runs.
-void DelayProcessing(uint32_t Ms);

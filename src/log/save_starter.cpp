@@ -2,12 +2,12 @@
 
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "link/events.h"
 #include "link/shared_state.h"
 #include "log/save_writer.h"
 #include "platform/clock.h"
+#include "platform/message_wait.h"
 #include "platform/messages.h"
 #include "settings/settings.h"
 
@@ -94,10 +94,11 @@ int32_t StartSaveLog() {
 }
 
 void WaitForSaveLog() {
-    while (SaveLogBusy.load() || (LastWriter && !LastWriter->Finished.load())) {
-        ProcessMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // The writer's error box comes as a synchronized call and its end wakes the main context, so
+    // the wait sleeps until one of them.
+    ProcessMessagesUntil(
+        [] { return !SaveLogBusy.load() && !(LastWriter && !LastWriter->Finished.load()); },
+        std::chrono::steady_clock::time_point::max());
     LastWriter.reset();
 }
 

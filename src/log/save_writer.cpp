@@ -15,6 +15,7 @@
 
 #include "log/save_starter.h"
 #include "platform/clock.h"
+#include "platform/fd_wait.h"
 #include "platform/messages.h"
 #include "platform/number_text.h"
 
@@ -58,21 +59,6 @@ std::string Report(std::string_view Operation, int Err, const std::string& FileN
 std::mutex ReporterMutex;
 std::function<void(const std::string&)> ErrorReporter;
 
-// Writes all of Data; on failure returns the errno and how many bytes did reach the file.
-int WriteAll(int Fd, std::string_view Data, size_t& Written) {
-    Written = 0;
-    while (Written < Data.size()) {
-        const ssize_t N = ::write(Fd, Data.data() + Written, Data.size() - Written);
-        if (N < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (N == 0) return EIO;
-        Written += static_cast<size_t>(N);
-    }
-    return 0;
-}
-
 // Buffered line output that knows how many data lines reached the file, so a failure can say
 // how many rows of the hand-over are missing.
 class TLineWriter {
@@ -91,8 +77,10 @@ class TLineWriter {
     }
 
     int Flush() {
-        size_t Written = 0;
-        const int Err = WriteAll(Fd, Buffer, Written);
+        int Err = 0;
+        // The buffer holds at most one line past its capacity, far below the int range.
+        const size_t Written = static_cast<size_t>(
+            WriteAll(Fd, Buffer.data(), static_cast<int>(Buffer.size()), false, Err));
         if (Err == 0) {
             RowsWritten += RowsBuffered;
             WholeBytes += Buffer.size();  // the buffer holds whole lines only

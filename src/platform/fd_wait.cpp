@@ -43,6 +43,11 @@ int WriteAll(int Fd, const void* Buf, int Len, bool IsSocket, int& Err) {
             Err = errno;
             break;
         }
+        // Nothing taken and no error: trying again would spin.
+        if (n == 0) {
+            Err = EIO;
+            break;
+        }
         sent += static_cast<int>(n);
     }
     return sent;

@@ -1,6 +1,7 @@
 #pragma once
-// The one readiness wait shared by the socket and the serial port: poll() on a single descriptor
-// with a millisecond limit that survives signal interruptions.
+// The descriptor helpers shared by the socket, the serial port and the measurement file writer:
+// poll() on a single descriptor with a millisecond limit that survives signal interruptions, and
+// a write of a whole buffer.
 #include <chrono>
 
 // Waits until Fd reports one of Events (POLLIN, POLLOUT) or a hang-up/error, for at most TimeoutMs
@@ -9,8 +10,9 @@
 int WaitFd(int Fd, short Events, int TimeoutMs, int& Err);
 
 // Writes all Len bytes, in as many parts as the descriptor takes, or stops at the first error
-// (Err: its errno, else 0). A socket is written without SIGPIPE, so a vanished peer is an error
-// number, not the end of the program. Returns the bytes written.
+// (Err: its errno, EIO for a write that takes nothing, else 0). A socket is written without
+// SIGPIPE, so a vanished peer is an error number, not the end of the program. Returns the bytes
+// written.
 int WriteAll(int Fd, const void* Buf, int Len, bool IsSocket, int& Err);
 
 // Milliseconds from now until Deadline, rounded up so that a wait never ends a fraction early;

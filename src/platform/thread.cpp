@@ -1,5 +1,7 @@
 #include "platform/thread.h"
 
+#include <glib.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -104,4 +106,7 @@ void TThread::Run() {
     const bool selfFree = FreeOnTerminate;
     if (selfFree) delete this;
     control->Finished.store(true);
+    // A GUI thread that sleeps in its main context until this run has ended (the program's end
+    // waiting for the last writer) looks again now.
+    g_main_context_wakeup(nullptr);
 }

@@ -3,7 +3,7 @@
 #include "log/save_starter.h"
 #include "platform/clock.h"
 #include "platform/number_text.h"
-#include "window/settings.h"
+#include "window/options.h"
 
 int64_t NextSampleTick = 0;
 int64_t NextSaveTick = 0;

@@ -43,7 +43,7 @@ e2e_wait_for "a folder under $zmt1" 10 _e2e_has_dir "$zmt1"
 dirs=("$zmt1"/*/)
 ((${#dirs[@]} == 1)) || e2e_fail "expected one folder in $zmt1, found: ${dirs[*]}"
 e2e_measurement_file "${dirs[0]%/}" 10
-# 600 ms from the end of the 50 ms drain, plus the wait for the next loop
-# turn: about 0.65 s start to start.
+# 600 ms from the end of the 50 ms drain that opens each poll: about 0.65 s
+# start to start.
 e2e_check_file "$MEAS_FILE" 0.65 --device 5 --min-rows 80
 echo "PASS: ZMT1 over RTU: $(($(wc -l <"$MEAS_FILE") - 2)) rows match the served readings"

@@ -36,7 +36,7 @@ e2e_wait_exit "$APP_PID" 30
 
 e2e_measurement_file "$HOME/Documents/Tarv Quorvin Service/ZMT3/127.0.0.1" 10
 # The 700 ms period is counted from the end of the 50 ms drain that opens
-# each poll, and a due poll waits for the next 10 ms loop turn: requests come
+# each poll, and the link sleeps until the next poll is due: requests come
 # about 0.75 s apart, start to start.
 e2e_check_file "$MEAS_FILE" 0.75 --device 1 --min-rows 70
 echo "PASS: ZMT3 over TCP: $(($(wc -l <"$MEAS_FILE") - 2)) rows match the served readings"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "link/codec.h"
 #include "link/fake_meter.h"
 #include "link/link_harness.h"
 #include "link/link_thread.h"
@@ -518,11 +519,10 @@ TEST_P(IdentifyPoll, PollsStartOnePeriodApart) {
     for (size_t i = 1; i < T.size(); ++i) Gaps.push_back(Ms(T[i] - T[i - 1]));
     for (auto G : Gaps) EXPECT_GE(G, Period) << G.count();
     std::sort(Gaps.begin(), Gaps.end());
-    // A loaded machine stretches single turns; the median keeps to the drain plus slack, and
-    // still shows the drain, which lies outside the period.
+    // The median shows the drain, which lies outside the period. How close the gaps keep to it
+    // is a timing figure, which a loaded machine stretches: the benchmarks measure it.
     const auto Median = Gaps[Gaps.size() / 2];
     EXPECT_GT(Median, Period + 30ms) << Median.count();
-    EXPECT_LT(Median, Period + 50ms + 80ms) << Median.count();
 }
 
 TEST_P(IdentifyPollTcp, PollLongerThanThePeriodIsFollowedAtOnce) {

@@ -7,21 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "link/codec.h"
 #include "link/events.h"
 #include "link/log_sink.h"
+#include "platform/message_wait.h"
 #include "platform/messages.h"
 #include "platform/thread.h"
 
-// Pumps events and synchronized calls until Done holds or Limit passes; returns Done().
+// Serves events and synchronized calls until Done holds or Limit passes; returns Done(). The
+// fake meter changes what Done may read in its own threads, without waking the main context, so
+// Done is asked every few milliseconds as well.
 inline bool PumpUntil(const std::function<bool()>& Done,
                       std::chrono::milliseconds Limit = std::chrono::seconds(10)) {
-    const auto End = std::chrono::steady_clock::now() + Limit;
-    while (!Done()) {
-        if (std::chrono::steady_clock::now() > End) return Done();
-        DelayProcessing(1);
-    }
-    return true;
+    return ProcessMessagesUntil(Done, std::chrono::steady_clock::now() + Limit, 5);
 }
 
 struct TLinkEvent {

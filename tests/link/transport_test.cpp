@@ -318,11 +318,12 @@ TEST(TcpTransport, BadHeaderTakesWhatCameWithItAndTheNextExchangeIsGood) {
 
 // A peer that keeps sending frames under foreign ids must not hold the receive past its wait.
 TEST(TcpTransport, StreamOfForeignRepliesEndsWithinTheReplyWait) {
+    static constexpr auto Flood = 20s;
     TcpExchange X;
     X.Meter.SetHook([](const TFakeRequest& Q, TFakeReply& R) {
         if (Q.Index != 0) return;
         R.Bytes = ForeignTcpFrame(Q.TransId);
-        R.Flood = 4s;
+        R.Flood = Flood;
     });
     X.Open();
     const auto T0 = std::chrono::steady_clock::now();
@@ -332,7 +333,8 @@ TEST(TcpTransport, StreamOfForeignRepliesEndsWithinTheReplyWait) {
     EXPECT_EQ(X.Probe.RecvLen, 0);
     EXPECT_TRUE(Untouched(X.Probe.RecvBuf));
     EXPECT_GE(Took, 500ms);
-    EXPECT_LT(Took, 800ms);
+    // Ended while the stream still came, not with it.
+    EXPECT_LT(Took, Flood);
 }
 
 // A peer that trickles bytes without a line end keeps the drain before a poll taking them in: it

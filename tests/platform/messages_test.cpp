@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "link/codec.h"
 #include "platform/clock.h"
+#include "platform/message_wait.h"
 #include "platform/thread.h"
 
 namespace {
@@ -23,14 +23,9 @@ struct WindowFixture : ::testing::Test {
     }
     void TearDown() override { UnregisterMessageWindow(handle); }
 
-    template <class Pred>
-    bool PumpUntil(Pred pred, int timeoutMs = 5000) {
-        const int64_t end = GetTickCount64() + timeoutMs;
-        while (!pred()) {
-            if (GetTickCount64() > end) return false;
-            DelayProcessing(1);
-        }
-        return true;
+    bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
+        return ProcessMessagesUntil(
+            pred, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
     }
 };
 
@@ -173,6 +168,51 @@ TEST_F(WindowFixture, EventsPostedBeforeASynchronizedCallAreDeliveredBeforeIt) {
     ASSERT_TRUE(PumpUntil([&] { return order.size() == 3; }));
     w.WaitFor();
     EXPECT_EQ(order, (std::vector<std::string>{"event 1", "call", "event 2"}));
+}
+
+// The wait sleeps in the main context: what wakes it (a message from another thread, the end of
+// a thread) ends it, and until then its condition is not asked over and over.
+TEST_F(WindowFixture, WaitUntilSleepsUntilAMessageOrAThreadsEndWakesIt) {
+    int asked = 0;
+    std::thread poster([this] {
+        TThread::Sleep(50);
+        PostMessage(handle, WM_LOGGER_EVENT, 7, 0);
+    });
+    EXPECT_TRUE(ProcessMessagesUntil(
+        [&] {
+            ++asked;
+            return !got.empty();
+        },
+        std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+    poster.join();
+    EXPECT_LE(asked, 8) << "polled instead of sleeping";
+
+    SyncWorker w;
+    w.body = [] { TThread::Sleep(50); };
+    w.Start();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ProcessMessagesUntil([&] { return w.GetControl()->Finished.load(); },
+                                     start + std::chrono::seconds(20)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10))
+        << "slept on to the deadline";
+    w.WaitFor();
+}
+
+TEST_F(WindowFixture, WaitUntilEndsAtItsDeadlineAndRechecksQuietChangesWhenAsked) {
+    using namespace std::chrono_literals;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ProcessMessagesUntil([] { return false; }, start + 30ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+
+    // A flag set in another thread wakes nothing: only the recheck sees it.
+    std::atomic<bool> flag{false};
+    std::thread setter([&] {
+        TThread::Sleep(20);
+        flag = true;
+    });
+    EXPECT_TRUE(ProcessMessagesUntil([&] { return flag.load(); },
+                                     std::chrono::steady_clock::now() + 10s, 5));
+    setter.join();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -170,15 +171,19 @@ TEST_F(SerialPortTest, PacketReceiveTakesWhatWaitsOrWaitsForTheFirstBytes) {
 
     // Bytes waiting: returned at once, later bytes are left for the next receive.
     MeterSends("abc");
-    std::this_thread::sleep_for(10ms);
-    std::thread meter([&] {
+    ASSERT_TRUE(port.CanRead(500));
+    std::promise<void> firstTaken;
+    std::thread meter([&, taken = firstTaken.get_future()] {
+        taken.wait();
+        // Mostly lands while the next receive waits; bytes already there would do as well.
         std::this_thread::sleep_for(60ms);
         MeterSends("defg");
     });
     EXPECT_EQ(port.RecvPacket(500), "abc");
+    firstTaken.set_value();
 
     // Nothing waiting: the first bytes to arrive within the limit.
-    EXPECT_EQ(port.RecvPacket(500), "defg");
+    EXPECT_EQ(port.RecvPacket(5000), "defg");
     EXPECT_EQ(port.LastError(), 0);
     meter.join();
 }

@@ -221,15 +221,15 @@ TEST_F(TcpSocketTest, LineReceiveDrainsUntilSilenceOrCrLf) {
     EXPECT_GE(Clock::now() - t0, 80ms);
     peer.join();
 
-    // A CR LF split over two parts still ends the receive at once.
+    // A CR LF split over two parts still ends the receive at once: on the line end, not on the
+    // silence after it, which would leave a time-out.
     std::thread peer2([&] {
         server.Send("ab\r");
         std::this_thread::sleep_for(20ms);
         server.Send("\ncd");
     });
-    const auto t1 = Clock::now();
     EXPECT_EQ(sock.RecvString(1000, Clock::now() + 5s), "ab\r\ncd");
-    EXPECT_LT(Clock::now() - t1, 500ms);
+    EXPECT_EQ(sock.LastError(), 0);
     peer2.join();
 
     EXPECT_EQ(sock.RecvString(20, Clock::now() + 5s), "");

@@ -4,7 +4,6 @@
 
 #include <atomic>
 
-#include "link/codec.h"
 #include "platform/clock.h"
 
 namespace {

@@ -2,15 +2,19 @@
 
 #include <gtkmm.h>
 
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 
 TApplication Application;
 
-void AssertGuiThread() {
-    assert(IsGuiThread() && "widget touched outside the GUI thread");
+void GuiThreadViolation(const std::source_location& Call) {
+    std::fprintf(stderr, "%s:%u: %s: widget touched outside the GUI thread\n", Call.file_name(),
+                 static_cast<unsigned>(Call.line()), Call.function_name());
+    std::abort();
 }
 
 void TApplication::SetHintPause(int Ms) {
+    AssertGuiThread();
     FHintPause = Ms;
     if (auto settings = Gtk::Settings::get_default()) settings->property_gtk_tooltip_timeout() = Ms;
 }

@@ -4,6 +4,7 @@
 // default error box. One instance, `Application`, used from the GUI thread only.
 #include <exception>
 #include <functional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -53,5 +54,10 @@ class TApplication {
 extern TApplication Application;
 
 // Widget code calls this first: a widget touched from a worker thread corrupts GTK silently, so
-// debug builds stop at the culprit instead.
-void AssertGuiThread();
+// the program stops at the culprit instead, naming the call. One thread-id compare, cheap enough
+// to stay in every build.
+[[noreturn]] void GuiThreadViolation(const std::source_location& Call);
+inline void AssertGuiThread(const std::source_location& Call = std::source_location::current()) {
+    if (!IsGuiThread()) [[unlikely]]
+        GuiThreadViolation(Call);
+}

@@ -93,6 +93,7 @@ bool TLabel::Viewable() {
 }
 
 void TLabel::ShowWaitingCaption() {
+    AssertGuiThread();
     if (!FCaptionWaits || !Viewable()) return;
     FCaptionWaits = false;
     gtk_label_set_text(Text.gobj(), FCaption.c_str());
@@ -104,11 +105,13 @@ void TLabel::on_map() {
 }
 
 void TLabel::SetHint(const std::string& Hint) {
+    AssertGuiThread();
     FHint = Hint;
     set_tooltip_text(Hint);
 }
 
 void TLabel::SetColor(TColor Color) {
+    AssertGuiThread();
     if (Color == clDefault)
         Text.unset_fg(Gtk::STATE_NORMAL);
     else
@@ -116,6 +119,7 @@ void TLabel::SetColor(TColor Color) {
 }
 
 void TLabel::SetFont(const std::string& Name, int HeightPx) {
+    AssertGuiThread();
     FFontName = Name;
     FFontHeight = HeightPx;
     ApplyFont();
@@ -128,6 +132,7 @@ void TLabel::SetFontStyle(TFontStyles Style) {
 }
 
 void TLabel::AssignFont(const TLabel& Other) {
+    AssertGuiThread();
     FFontName = Other.FFontName;
     FFontHeight = Other.FFontHeight;
     FStyle = Other.FStyle;
@@ -146,6 +151,7 @@ void TLabel::ApplyFont() {
 }
 
 void TLabel::SetCursor(Gdk::CursorType Cursor) {
+    AssertGuiThread();
     FHasCursor = true;
     FCursor = Cursor;
     if (auto window = InputWindowOf(*this)) window->set_cursor(Gdk::Cursor(Cursor));
@@ -173,6 +179,7 @@ void TButton::SetCaption(const std::string& Caption) {
 }
 
 void TButton::SetHint(const std::string& Hint) {
+    AssertGuiThread();
     FHint = Hint;
     set_tooltip_text(Hint);
 }
@@ -184,11 +191,13 @@ TEdit::TEdit() {
 }
 
 void TEdit::SetHint(const std::string& Hint) {
+    AssertGuiThread();
     FHint = Hint;
     set_tooltip_text(Hint);
 }
 
 void TEdit::SetTextColor(TColor Color) {
+    AssertGuiThread();
     modify_text(Gtk::STATE_NORMAL, ToGdkColor(Color));
 }
 
@@ -206,6 +215,7 @@ TSpinEdit::TSpinEdit(int MinValue, int MaxValue) {
 }
 
 void TSpinEdit::SetHint(const std::string& Hint) {
+    AssertGuiThread();
     FHint = Hint;
     set_tooltip_text(Hint);
 }
@@ -256,12 +266,14 @@ void TMemo::Clear() {
 }
 
 void TMemo::ScrollToEnd() {
+    AssertGuiThread();
     auto buffer = View.get_buffer();
     buffer->move_mark(EndMark, buffer->end());
     View.scroll_to(EndMark);
 }
 
 void TMemo::SetFont(const std::string& Name, int HeightPx) {
+    AssertGuiThread();
     View.modify_font(MakeFont(Name, HeightPx, {}));
 }
 
@@ -288,6 +300,7 @@ void TStatusBar::SetSimpleText(const std::string& Text) {
 }
 
 void TStatusBar::Repaint() {
+    AssertGuiThread();
     queue_draw();
     if (auto window = get_window()) window->process_updates(true);
 }
@@ -343,6 +356,7 @@ TPageControl::TPageControl() {
 }
 
 void TPageControl::AddPage(TTabSheet& Page) {
+    AssertGuiThread();
     append_page(Page, Page.TabLabel);
 }
 
@@ -359,6 +373,7 @@ void TPageControl::SetActivePage(TTabSheet& Page) {
 }
 
 void TPageControl::SelectNextPage(bool Forward) {
+    AssertGuiThread();
     const int count = get_n_pages();
     const int current = get_current_page();
     for (int step = 1; step < count; ++step) {
@@ -387,10 +402,12 @@ const Cairo::RefPtr<Cairo::Context>& TImage::Canvas() {
 }
 
 void TImage::Changed() {
+    AssertGuiThread();
     queue_draw();
 }
 
 void TImage::SetCursor(Gdk::CursorType Cursor) {
+    AssertGuiThread();
     FHasCursor = true;
     FCursor = Cursor;
     if (auto window = InputWindowOf(*this)) window->set_cursor(Gdk::Cursor(Cursor));

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gui/application.h"
+
 // Colours as 0x00BBGGRR, the way the design values are written down.
 using TColor = int32_t;
 inline constexpr TColor clDefault = -1;
@@ -114,7 +116,10 @@ class TSpinEdit : public Gtk::SpinButton {
     const std::string& Hint() const { return FHint; }
     int Value() const { return get_value_as_int(); }
     // Limited to the range; setting the value it already holds fires no change.
-    void SetValue(int V) { set_value(V); }
+    void SetValue(int V) {
+        AssertGuiThread();
+        set_value(V);
+    }
 
   private:
     std::string FHint;
@@ -227,11 +232,13 @@ class TMenuItemOf : public TGtkItem {
         });
     }
     void SetCaption(const std::string& Caption) {
+        AssertGuiThread();
         FCaption = Caption;
         this->set_label(AmpersandToMnemonic(Caption));
     }
     std::string Caption() const { return FCaption; }
     void SetHint(const std::string& Text) {
+        AssertGuiThread();
         FHint = Text;
         this->set_tooltip_text(Text);
     }

@@ -9,7 +9,7 @@
 #include "window/manual_command.h"
 #include "window/online_address.h"
 #include "window/open_folder.h"
-#include "window/settings.h"
+#include "window/options.h"
 #include "window/utf8_text.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/number_text.h"
 #include "window/gui/main_window.h"
-#include "window/settings.h"
+#include "window/options.h"
 
 namespace {
 

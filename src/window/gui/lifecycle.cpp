@@ -8,16 +8,16 @@
 #include <utility>
 
 #include "formatting/format_helpers.h"
-#include "link/codec.h"
 #include "link/events.h"
 #include "link/log_sink.h"
 #include "link/link_thread.h"
 #include "log/save_starter.h"
 #include "log/save_writer.h"
 #include "platform/clock.h"
+#include "platform/message_wait.h"
 #include "platform/number_text.h"
 #include "window/gui/main_window.h"
-#include "window/settings.h"
+#include "window/options.h"
 
 int32_t CommErrCount = 0;
 uint8_t StartDevAddr = 1;

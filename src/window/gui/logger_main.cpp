@@ -9,7 +9,7 @@
 #include "platform/gui/application.h"
 #include "window/gui/main_window.h"
 #include "window/gui/session.h"
-#include "window/settings.h"
+#include "window/options.h"
 
 TTarvZMTx* LoggerStartUp(const std::vector<std::string>& Args) {
     // The window's creation stores MainHandle, so the posts below have their address.

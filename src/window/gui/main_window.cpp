@@ -8,7 +8,7 @@
 #include "link/events.h"
 #include "link/log_sink.h"
 #include "log/save_writer.h"
-#include "window/settings.h"
+#include "window/options.h"
 
 TTarvZMTx* TarvZMTx = nullptr;
 

@@ -5,7 +5,7 @@
 #include "window/gui/main_window.h"
 #include "window/module_texts.h"
 #include "window/utf8_text.h"
-#include "window/settings.h"
+#include "window/options.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/clock.h"
 #include "window/gui/main_window.h"
 #include "window/sampler.h"
-#include "window/settings.h"
+#include "window/options.h"
 #include "window/value_texts.h"
 
 int64_t LastShowTick = 0;

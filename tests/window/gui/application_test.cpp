@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "platform/gui/controls.h"
 
@@ -24,6 +26,31 @@ TEST(ApplicationHints, ListenersRemovedWithTheirStatusBarAreNotCalled) {
     Application.RemoveHintListener(key);
     Application.SetHint("after removal");
     EXPECT_EQ(heard, 2);
+}
+
+// GTK is not thread-safe: a widget touched from a link or writer thread corrupts it without a
+// word. The check stops the program at the call and names it, in the builds the tests run.
+TEST(GuiThreadCheck, WidgetCallsFromAnotherThreadAbortNamingTheCall) {
+    TLabel Label;
+    TMemo Memo;
+    TStatusBar Bar;
+    TMenuItem Item;
+    const std::pair<const char*, std::function<void()>> Calls[] = {
+        {"TLabel::SetCaption", [&] { Label.SetCaption("x"); }},
+        {"TLabel::SetColor", [&] { Label.SetColor(clNavy); }},
+        {"TLabel::SetHint", [&] { Label.SetHint("x"); }},
+        {"TMemo::ScrollToEnd", [&] { Memo.ScrollToEnd(); }},
+        {"TStatusBar::SetSimpleText", [&] { Bar.SetSimpleText("x"); }},
+        {"TMenuItemOf.*::SetCaption", [&] { Item.SetCaption("&x"); }},
+        {"TApplication::SetHint", [] { Application.SetHint("x"); }},
+    };
+    for (const auto& [Name, Call] : Calls) {
+        SCOPED_TRACE(Name);
+        EXPECT_DEATH(std::thread(Call).join(),
+                     std::string(Name) + ".*widget touched outside the GUI thread");
+        // The same call in the GUI thread goes through.
+        Call();
+    }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "link/link_thread.h"
 #include "link/shared_state.h"
 #include "window/gui/main_window.h"
-#include "window/settings.h"
+#include "window/options.h"
 
 namespace {
 

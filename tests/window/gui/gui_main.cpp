@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
-#include "window/settings.h"
+#include "window/options.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <utility>
 
+#include "platform/message_wait.h"
 #include "platform/messages.h"
 
 // Delivers everything posted so far, and what that posts in turn, plus pending window events.
@@ -17,14 +18,11 @@ inline void DrainEvents() {
     } while (PendingMessageCount() > 0 && std::chrono::steady_clock::now() < deadline);
 }
 
-// Runs the main loop until Done() holds or the deadline passes; returns Done().
+// Runs the main loop until Done() holds or the deadline passes; returns Done(). The fake meter
+// and the X server change what Done may read without waking the main loop, so Done is asked
+// every few milliseconds as well.
 inline bool RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit) {
-    const auto deadline = std::chrono::steady_clock::now() + Limit;
-    while (!Done() && std::chrono::steady_clock::now() < deadline) {
-        ProcessMessages();
-        gtk_main_iteration_do(false);
-    }
-    return Done();
+    return ProcessMessagesUntil(Done, std::chrono::steady_clock::now() + Limit, 5);
 }
 
 // Answers every message box that shows while it lives with Response, after handing it to Seen

@@ -19,7 +19,7 @@
 #include "log/save_starter.h"
 #include "platform/clock.h"
 #include "window/gui/main_window.h"
-#include "window/settings.h"
+#include "window/options.h"
 
 using namespace std::chrono_literals;
 

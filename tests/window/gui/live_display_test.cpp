@@ -17,7 +17,7 @@
 #include "window/gui/main_window.h"
 #include "window/module_texts.h"
 #include "window/sampler.h"
-#include "window/settings.h"
+#include "window/options.h"
 
 namespace {
 

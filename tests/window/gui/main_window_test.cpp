@@ -10,7 +10,7 @@
 
 #include "gui_support.h"
 #include "link/events.h"
-#include "window/settings.h"
+#include "window/options.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/clock.h"
 #include "window/gui/main_window.h"
 #include "window/gui/session.h"
-#include "window/settings.h"
+#include "window/options.h"
 
 // After the toolkit's headers: the X11 ones define macros (Status, Bool) that gdkmm's own names
 // would otherwise meet.

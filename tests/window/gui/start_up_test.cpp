@@ -10,7 +10,7 @@
 #include "link/events.h"
 #include "window/gui/logger_main.h"
 #include "window/gui/main_window.h"
-#include "window/settings.h"
+#include "window/options.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
-// The window's side of the settings: start-up, the command line and the help text. The values
-// themselves live in settings/settings.h, below the link and the writer that read them.
+// The program's options: the command line applied to the settings, the help text that lists
+// them, and the defaults they start from. The values themselves live in settings/settings.h,
+// below the link and the writer that read them.
 #include <string>
 #include <vector>
 

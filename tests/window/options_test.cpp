@@ -1,4 +1,4 @@
-#include "window/settings.h"
+#include "window/options.h"
 
 #include <gtest/gtest.h>
 

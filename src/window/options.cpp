@@ -1,4 +1,4 @@
-#include "window/settings.h"
+#include "window/options.h"
 
 #include "link/shared_state.h"
 #include "platform/clock.h"
