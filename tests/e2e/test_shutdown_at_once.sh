@@ -23,6 +23,9 @@ for i in "${!orders[@]}"; do
   e2e_start_x
   e2e_start_sim_tcp --model zmt3
   e2e_start_app "$app" -c -s 0 -a 127.0.0.1 -p "$SIM_PORT"
+  # One start at a time: four at once load the machine enough to make a
+  # meter stamp its requests late.
+  e2e_wait_log " fc=4 addr=6 count=70 status=served values=" 30
   app_pid[i]=$APP_PID sim_pid[i]=$SIM_PID x_pid[i]=$X_PID sim_log[i]=$SIM_LOG home[i]=$HOME
 done
 E2E_TMP=$root
