@@ -4,7 +4,7 @@
 #   scripts/deps.sh test   that, and the test tool chain (GoogleTest, Google Benchmark, Xvfb,
 #                          xdotool, ImageMagick, socat, mbpoll, the locales)
 set -euo pipefail
-run=(build-essential cmake pkg-config libgtkmm-2.4-dev libgtk2.0-dev libsm-dev libice-dev
+run=(build-essential cmake pkg-config libgtkmm-2.4-dev libgtk2.0-dev libx11-dev libsm-dev libice-dev
      python3-pymodbus python3-serial python3-serial-asyncio)
 tools=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick socat
        mbpoll locales-all)

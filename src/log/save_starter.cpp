@@ -102,6 +102,12 @@ void WaitForSaveLog() {
     LastWriter.reset();
 }
 
+void WaitForSaveLogUnserved() {
+    while (SaveLogBusy.load() || (LastWriter && !LastWriter->Finished.load()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    LastWriter.reset();
+}
+
 void SetSaveLogClock(std::function<double()> NowFn) {
     NowSource = std::move(NowFn);
 }

@@ -45,6 +45,10 @@ int32_t StartSaveLog();
 // GUI thread, at the program's end: returns once no writer runs any more, serving the writer's
 // synchronized calls (its error box) while it waits.
 void WaitForSaveLog();
+// The same at an end where the GUI thread can serve nothing any more (the display is gone): the
+// writers' synchronized calls must fail by then (AbandonSyncCalls), or a writer with an error to
+// report would be waited for in vain.
+void WaitForSaveLogUnserved();
 
 // Replaceable parts, for tests and benchmarks: the date-time source (default Now) and the
 // creation of the parked writer (default: a new TSaveLogTH). Empty restores the default.

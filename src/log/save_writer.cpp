@@ -220,8 +220,9 @@ TSaveLogTH::TSaveLogTH(bool CreateSuspended) : TThread(CreateSuspended, StackSiz
 }
 
 void TSaveLogTH::Execute() {
+    TSaveOutcome Outcome;
     try {
-        const TSaveOutcome Outcome = WriteMeasFile(Job);
+        Outcome = WriteMeasFile(Job);
         if (!Outcome.Ok) {
             // The writer waits here until the user has closed the box, so SaveLogBusy keeps
             // further saves away from a failing file meanwhile.
@@ -237,9 +238,12 @@ void TSaveLogTH::Execute() {
                     std::fprintf(stderr, "%s\n", Outcome.ErrorText.c_str());
             });
         }
+    } catch (const TSyncAborted&) {
+        // The program is ending and no box can be shown any more (the display may be gone): the
+        // text goes where a terminal or the session's log still shows it.
+        std::fprintf(stderr, "%s\n", Outcome.ErrorText.c_str());
     } catch (...) {
-        // Out of memory, or the program end no longer serving the report: the flag below must
-        // still fall, or the program end would wait for ever.
+        // Out of memory: the flag below must still fall, or the program end would wait for ever.
     }
     SaveLogBusy.store(false);
 }

@@ -39,6 +39,9 @@ struct Hub {
     std::deque<QueueItem> queue;
     bool wakeupScheduled = false;
     bool serving = true;
+    // The GUI thread will never come back from the calls it is running (the display is gone):
+    // their workers stop waiting too.
+    bool abandoned = false;
     std::unordered_map<THandle, TMessageHandler> windows;  // GUI thread only
     THandle nextHandle = 0x10000;                          // GUI thread only
     std::thread::id guiThread = std::this_thread::get_id();
@@ -48,8 +51,10 @@ struct Hub {
     Hub();
 };
 
+// Never destroyed: a worker may still wait on the hub's condition variable when the process
+// ends, and destroying it under that worker blocks the end for ever.
 Hub& TheHub() {
-    static Hub hub;
+    static Hub& hub = *new Hub;
     return hub;
 }
 
@@ -201,8 +206,9 @@ void RunInGuiThread(const std::function<void()>& Fn) {
     Enqueue(call);
     {
         std::unique_lock lock(hub.mutex);
-        hub.callDone.wait(lock,
-                          [&] { return call->done || (!hub.serving && !call->running); });
+        hub.callDone.wait(lock, [&] {
+            return call->done || (!hub.serving && (!call->running || hub.abandoned));
+        });
         if (!call->done) {
             call->aborted = true;
             throw TSyncAborted();
@@ -216,6 +222,16 @@ void StopServingSyncCalls() {
     {
         std::lock_guard lock(hub.mutex);
         hub.serving = false;
+    }
+    hub.callDone.notify_all();
+}
+
+void AbandonSyncCalls() {
+    Hub& hub = TheHub();
+    {
+        std::lock_guard lock(hub.mutex);
+        hub.serving = false;
+        hub.abandoned = true;
     }
     hub.callDone.notify_all();
 }

@@ -54,6 +54,11 @@ struct TSyncAborted : std::exception {
 
 // Program end: pending and later synchronized calls fail with TSyncAborted instead of waiting.
 void StopServingSyncCalls();
+// The GUI thread will never return to its loop (the display is gone, the process ends from inside
+// a toolkit call): besides the pending and later calls, the calls it is running fail with
+// TSyncAborted, so their workers no longer wait for it. The GUI thread must never return to what
+// those workers handed it, as they may free it.
+void AbandonSyncCalls();
 
 // Number of queued items (messages and calls) not yet delivered; for tests and benchmarks.
 size_t PendingMessageCount();

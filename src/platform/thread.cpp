@@ -16,16 +16,25 @@ namespace {
 
 // One wake-up for every waiting thread: there are at most a couple of them (a link run and one
 // that was stopped and finishes its last turn), and each looks only at its own conditions.
-std::mutex WakeLock;
-std::condition_variable WakeSignal;
+// Never destroyed: a thread may still sleep on them when the process ends, and destroying the
+// condition variable under it would hold up the end until that thread wakes.
+struct TWake {
+    std::mutex Lock;
+    std::condition_variable Signal;
+};
+
+TWake& Wake() {
+    static TWake& wake = *new TWake;
+    return wake;
+}
 
 }  // namespace
 
 void WakeWaitingThreads() {
     // Taking the lock orders the change the caller made before it against a waiter that is just
     // testing its conditions, so the wake-up cannot fall between its test and its sleep.
-    { std::lock_guard<std::mutex> hold(WakeLock); }
-    WakeSignal.notify_all();
+    { std::lock_guard<std::mutex> hold(Wake().Lock); }
+    Wake().Signal.notify_all();
 }
 
 TThread::TThread(bool CreateSuspended, size_t StackSize) {
@@ -76,13 +85,13 @@ void TThread::NameCurrent(const char* Name) {
 }
 
 void TThread::WaitUntil(int64_t DeadlineTick, const std::function<bool()>& Ready) {
-    std::unique_lock<std::mutex> hold(WakeLock);
+    std::unique_lock<std::mutex> hold(Wake().Lock);
     for (;;) {
         if (Terminated() || Ready()) return;
         const int64_t left = DeadlineTick - GetTickCount64();
         if (left <= 0) return;
         // The tick and steady_clock both count CLOCK_MONOTONIC, so the wait ends on the tick.
-        WakeSignal.wait_for(hold, std::chrono::milliseconds(left));
+        Wake().Signal.wait_for(hold, std::chrono::milliseconds(left));
     }
 }
 

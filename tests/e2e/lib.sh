@@ -121,7 +121,9 @@ e2e_wait_log() {
 }
 
 # e2e_start_x: an Xvfb of our own unless the caller already gives a DISPLAY.
+# Sets X_PID to the server's process (empty when the caller's display is used).
 e2e_start_x() {
+  X_PID=
   if [[ -n ${DISPLAY:-} ]]; then
     e2e_log "using DISPLAY=$DISPLAY"
     return 0
@@ -130,7 +132,8 @@ e2e_start_x() {
   local f=$E2E_TMP/display
   # -displayfd picks a free display number and writes it once it is ready.
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$f" >/dev/null 2>"$E2E_TMP/xvfb.err" &
-  e2e_track $!
+  X_PID=$!
+  e2e_track $X_PID
   e2e_wait_for "Xvfb to report its display" 15 test -s "$f"
   export DISPLAY=:$(head -n1 "$f")
   e2e_log "Xvfb on $DISPLAY"

@@ -1,10 +1,16 @@
 #include "platform/thread.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/clock.h"
+#include "platform/messages.h"
 
 namespace {
 
@@ -71,6 +77,50 @@ TEST(Thread, RunsWithTheRequestedStackSize) {
     d.Start();
     d.WaitFor();
     EXPECT_GE(d.stack, 4u * 1024 * 1024);
+}
+
+// Something ends the process with exit() (a library that gives up, as the toolkit does when its
+// display goes) while one worker waits for the GUI thread in a synchronized call and another
+// sleeps until a far deadline: the exit must not wait for either of them.
+TEST(Thread, ExitDoesNotWaitForThreadsThatWait) {
+    struct Waiter : TThread {
+        bool Sync;
+        std::atomic<bool>* Waiting;
+        Waiter(bool Sync, std::atomic<bool>* Waiting) : TThread(true), Sync(Sync), Waiting(Waiting) {
+            FreeOnTerminate = true;
+        }
+        void Execute() override {
+            Waiting->store(true);
+            if (Sync)
+                Synchronize([] {});  // nobody serves: the GUI thread is busy ending
+            else
+                WaitUntil(GetTickCount64() + 60000, [] { return false; });
+        }
+    };
+    std::fflush(nullptr);  // the child must not write the parent's buffered output again
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        std::atomic<bool> syncing{false}, sleeping{false};
+        (new Waiter(true, &syncing))->Start();
+        (new Waiter(false, &sleeping))->Start();
+        while (!syncing.load() || !sleeping.load() || PendingMessageCount() == 0)
+            TThread::Sleep(1);
+        TThread::Sleep(20);  // into their waits
+        std::exit(7);
+    }
+    int status = 0;
+    pid_t done = 0;
+    const int64_t end = GetTickCount64() + 10000;
+    while ((done = waitpid(child, &status, WNOHANG)) == 0 && GetTickCount64() < end)
+        TThread::Sleep(10);
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "exit() still waited after 10 s";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
 }  // namespace
