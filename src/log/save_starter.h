@@ -37,6 +37,12 @@ extern std::atomic<bool> SaveLogBusy;
 // Full path of the current measurement file; empty before the first started save.
 extern std::string MeasFileName;
 
+// GUI thread. Buffers Row in the next slot of SaveBuffer and notes the meter it was measured from
+// (the data folder and module texts the link named last): whatever meter is connected when the
+// rows are saved, each goes to its own meter's file under its own header. Returns false, and
+// drops the row, when the buffer is full.
+bool BufferSaveRow(const TMeasRecord& Row);
+
 // GUI thread. Decides whether a save may start now and, if so, hands the buffered rows to a new
 // writer and posts evSaveStarted (or evSaveConflict when refused as busy). Throws EThreadError
 // when the system cannot create the writer; the rows then stay buffered and nothing changes.

@@ -233,20 +233,27 @@ TSaveLogTH::TSaveLogTH(bool CreateSuspended) : TThread(CreateSuspended, StackSiz
 
 void TSaveLogTH::Execute() {
     try {
-        const TSaveOutcome Outcome = WriteMeasFile(Job);
-        if (!Outcome.Ok) {
+        // A failing file stops only its own meter's rows.
+        std::string Errors;
+        for (const TSaveJob& Job : Jobs) {
+            const TSaveOutcome Outcome = WriteMeasFile(Job);
+            if (Outcome.Ok) continue;
+            if (!Errors.empty()) Errors += "\n\n";
+            Errors += Outcome.ErrorText;
+        }
+        if (!Errors.empty()) {
             // The writer waits here until the user has closed the box, so SaveLogBusy keeps
             // further saves away from a failing file meanwhile.
-            Synchronize([&Outcome] {
+            Synchronize([&Errors] {
                 std::function<void(const std::string&)> Show;
                 {
                     std::lock_guard Lock(ReporterMutex);
                     Show = ErrorReporter;
                 }
                 if (Show)
-                    Show(Outcome.ErrorText);
+                    Show(Errors);
                 else
-                    std::fprintf(stderr, "%s\n", Outcome.ErrorText.c_str());
+                    std::fprintf(stderr, "%s\n", Errors.c_str());
             });
         }
     } catch (...) {

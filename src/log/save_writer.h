@@ -23,13 +23,13 @@ std::string FormatMeasHeader(const TModuleTypes& Modules);
 // One data line ended by LF. DevAddr is the address at the hand-over, not the row's own.
 std::string FormatMeasLine(const TMeasRecord& Row, uint8_t DevAddr);
 
-// Everything one writer needs, copied in the GUI thread before the writer starts; nothing in it
-// is shared with another thread afterwards.
+// One meter's part of a hand-over: its file, its header and its rows. Copied in the GUI thread
+// before the writer starts; nothing in it is shared with another thread afterwards.
 struct TSaveJob {
     std::string FileName;
     TModuleTypes Modules;
     uint8_t DevAddr = 0;
-    // Slots 0 to the last buffered index of the hand-over (its SaveLogRowCount), in time order.
+    // The meter's rows of the hand-over, in time order.
     std::vector<TMeasRecord> SaveLogRows;
 };
 
@@ -54,10 +54,12 @@ class TSaveLogTH : public TThread {
     // Frees itself when Execute returns.
     explicit TSaveLogTH(bool CreateSuspended);
 
-    TSaveJob Job;  // filled by the starter before Start
+    // Filled by the starter before Start: one job per meter whose rows the hand-over holds,
+    // usually one.
+    std::vector<TSaveJob> Jobs;
 
   protected:
-    // Writes the job, reports a failure through the GUI thread, and clears SaveLogBusy last, on
-    // every path.
+    // Writes the jobs, reports the failures through the GUI thread in one box, and clears
+    // SaveLogBusy last, on every path.
     void Execute() override;
 };
