@@ -50,6 +50,14 @@ std::vector<TMeterRun> MeterRuns;
 int32_t MeasFileDate = 0;
 // The meter whose file MeasFileName is: rows of another meter never go into it.
 TRowMeterPtr MeasFileMeter;
+// MeasFileName is still to be created, as a file of this run's own, from the name of the
+// date-time MeasFileTime; it stays so until a writer has managed to.
+bool MeasFileNew = false;
+double MeasFileTime = 0;
+// The files of the last writer's jobs and which of them is MeasFileName's: a new file may have
+// got another name than the one chosen.
+std::shared_ptr<std::vector<std::string>> WriterFiles;
+size_t WriterMeasFileJob = 0;
 
 // The last writer's control, so the program end can wait until its thread has really gone, not
 // just until it cleared SaveLogBusy.
@@ -78,6 +86,20 @@ const TRowMeterPtr& CurrentMeter() {
         NamedMeterVersion = Version;
     }
     return NamedMeter;
+}
+
+// GUI thread, once no writer runs: takes over the name under which the last writer created
+// MeasFileName.
+void TakeWriterFiles() {
+    if (!WriterFiles) return;
+    if (WriterMeasFileJob < WriterFiles->size() && MeasFileNew) {
+        const std::string& Created = (*WriterFiles)[WriterMeasFileJob];
+        if (!Created.empty()) {
+            MeasFileName = Created;
+            MeasFileNew = false;
+        }
+    }
+    WriterFiles.reset();
 }
 
 struct TMeterRows {
@@ -135,6 +157,7 @@ int32_t StartSaveLog() {
         return slBusy;
     }
 
+    TakeWriterFiles();
     // The thread exists before any row leaves SaveBuffer: when the system refuses it, the
     // exception leaves the buffer, the file choice and SaveLogBusy as they were.
     std::unique_ptr<TSaveLogTH> Writer = CreateWriter();
@@ -146,9 +169,7 @@ int32_t StartSaveLog() {
 
     const DateTimeParts P = DecodeDateTime(NowDt);
     const int32_t Date = P.year * 10000 + P.month * 100 + P.day;
-    const std::string Stamp = FormatDateTime("yyyy-mm-dd_hh-nn-ss", NowDt) + ".txt";
     const uint8_t Address = DevAddr.load();
-    std::string NewestFile;
     std::vector<TSaveJob> Jobs;
     for (size_t I = 0; I < Parts.size(); ++I) {
         TMeterRows& Part = Parts[I];
@@ -159,7 +180,15 @@ int32_t StartSaveLog() {
         TSaveJob Job;
         const bool SameFile = !MeasFileName.empty() && Date == MeasFileDate && MeasFileMeter &&
                               *MeasFileMeter == *Part.Meter;
-        Job.FileName = SameFile ? MeasFileName : Part.Meter->Dir + Stamp;
+        if (SameFile) {
+            Job.FileName = MeasFileName;
+            Job.NewFile = MeasFileNew;
+            Job.NameTime = MeasFileTime;
+        } else {
+            Job.FileName = MeasFilePath(Part.Meter->Dir, NowDt);
+            Job.NewFile = true;
+            Job.NameTime = NowDt;
+        }
         Job.Modules = Part.Meter->Modules;
         // The address at the hand-over is the connected meter's; a meter that is gone keeps the
         // one its rows were measured at.
@@ -167,16 +196,19 @@ int32_t StartSaveLog() {
                           ? Address
                           : static_cast<uint8_t>(Part.Rows.back().Device);
         Job.SaveLogRows = std::move(Part.Rows);
-        if (I == NewestPart) NewestFile = Job.FileName;
         Jobs.push_back(std::move(Job));
     }
-    Writer->Jobs = std::move(Jobs);
-    SaveRowCount = -1;
-    MeterRuns.clear();
     // Later saves continue the file of the meter measured last.
-    MeasFileName = NewestFile;
+    MeasFileName = Jobs[NewestPart].FileName;
+    MeasFileNew = Jobs[NewestPart].NewFile;
+    MeasFileTime = Jobs[NewestPart].NameTime;
     MeasFileMeter = Parts[NewestPart].Meter;
     MeasFileDate = Date;
+    Writer->Jobs = std::move(Jobs);
+    WriterFiles = Writer->Files;
+    WriterMeasFileJob = NewestPart;
+    SaveRowCount = -1;
+    MeterRuns.clear();
 
     // Set before the start, so a writer that ends at once leaves it False.
     SaveLogBusy.store(true);
@@ -193,6 +225,7 @@ void WaitForSaveLog() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     LastWriter.reset();
+    TakeWriterFiles();
 }
 
 void SetSaveLogClock(std::function<double()> NowFn) {
@@ -209,6 +242,9 @@ void ResetSaveLogForTest() {
     MeasFileName.clear();
     MeasFileDate = 0;
     MeasFileMeter.reset();
+    MeasFileNew = false;
+    MeasFileTime = 0;
+    WriterFiles.reset();
     MeterRuns.clear();
     NamedMeter.reset();
     LastWriter.reset();

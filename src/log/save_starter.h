@@ -34,7 +34,9 @@ extern int32_t SaveRowCount;
 // it from its own thread, hence atomic.
 extern std::atomic<bool> SaveLogBusy;
 
-// Full path of the current measurement file; empty before the first started save.
+// Full path of the current measurement file; empty before the first started save. A new file
+// whose name another run had by then carries the name it got once its writer has finished (at
+// the next StartSaveLog or WaitForSaveLog).
 extern std::string MeasFileName;
 
 // GUI thread. Buffers Row in the next slot of SaveBuffer and notes the meter it was measured from

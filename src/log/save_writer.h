@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,19 @@ std::string FormatMeasHeader(const TModuleTypes& Modules);
 // One data line ended by LF. DevAddr is the address at the hand-over, not the row's own.
 std::string FormatMeasLine(const TMeasRecord& Row, uint8_t DevAddr);
 
+// DataDir + the date-time as "yyyy-mm-dd_hh-nn-ss" + ".txt".
+std::string MeasFilePath(const std::string& Dir, double DateTime);
+
 // One meter's part of a hand-over: its file, its header and its rows. Copied in the GUI thread
 // before the writer starts; nothing in it is shared with another thread afterwards.
 struct TSaveJob {
     std::string FileName;
+    // A file of its own for this run: FileName (made by MeasFilePath from NameTime) is created,
+    // never opened when it exists. When another run has the name (a second copy of the program
+    // saving in the same second), the next second's name is tried, and so on. Otherwise the rows
+    // are appended to FileName, which is created again, with its header, when it has gone.
+    bool NewFile = false;
+    double NameTime = 0;
     TModuleTypes Modules;
     uint8_t DevAddr = 0;
     // The meter's rows of the hand-over, in time order.
@@ -37,6 +47,7 @@ struct TSaveOutcome {
     bool Ok = true;
     std::string ErrorText;    // the text of the error box when !Ok
     int32_t RowsWritten = 0;  // data lines that reached the file
+    std::string FileName;     // the file opened for the rows; empty when none could be
 };
 
 // Appends Job's rows to its file, creating it with the header lines when it does not exist.
@@ -57,6 +68,9 @@ class TSaveLogTH : public TThread {
     // Filled by the starter before Start: one job per meter whose rows the hand-over holds,
     // usually one.
     std::vector<TSaveJob> Jobs;
+    // The file each job went to (TSaveOutcome::FileName), in job order, for the starter's next
+    // save; filled before SaveLogBusy falls.
+    std::shared_ptr<std::vector<std::string>> Files = std::make_shared<std::vector<std::string>>();
 
   protected:
     // Writes the jobs, reports the failures through the GUI thread in one box, and clears

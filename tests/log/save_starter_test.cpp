@@ -64,6 +64,47 @@ TEST_P(SaveStarter, DeletedFileIsCreatedAgainWithHeaders) {
               FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, Jan5 + 0.09, 1));
 }
 
+// Another run has the name the first save of a run chooses (a second copy of the program with
+// the same home saving in the same second): the run never writes into that file, but takes the
+// next free second's name, and its later saves continue the file it got.
+TEST_P(SaveStarter, ANameTakenByAnotherRunGivesTheNextFreeSecondsName) {
+    struct Case {
+        double Time;
+        std::vector<std::string> Files, Folders;  // taken names
+        const char* Name;
+    } Cases[] = {
+        {Jan5,
+         {"2024-01-05_09-03-07.txt", "2024-01-05_09-03-08.txt"},
+         {"2024-01-05_09-03-09.txt"},
+         "2024-01-05_09-03-10.txt"},
+        {EncodeDateTime(2024, 1, 5, 23, 59, 59, 0) + 0.9 / 86400,
+         {"2024-01-05_23-59-59.txt"},
+         {},
+         "2024-01-06_00-00-00.txt"},
+    };
+    const std::string Foreign = "another run's rows\n";
+    for (const Case& C : Cases) {
+        ResetSaveLogForTest();  // a new program run
+        std::filesystem::remove_all(DataDir);
+        std::filesystem::create_directories(DataDir);
+        for (const std::string& F : C.Files) std::ofstream(DataDir + F) << Foreign;
+        for (const std::string& F : C.Folders) std::filesystem::create_directory(DataDir + F);
+        FakeNow = C.Time;
+        Buffer(1, 3, C.Time - 0.001);
+        ASSERT_EQ(Save(), slStarted);
+        EXPECT_EQ(MeasFileName, DataDir + C.Name);
+
+        Buffer(0, 3, C.Time);
+        ASSERT_EQ(Save(), slStarted);
+        EXPECT_EQ(MeasFileName, DataDir + C.Name);
+        EXPECT_EQ(ReadFile(DataDir + C.Name), FormatMeasHeader(ModuleType.Get()) +
+                                                  LinesFor(1, 3, C.Time - 0.001, 1) +
+                                                  LinesFor(0, 3, C.Time, 1));
+        for (const std::string& F : C.Files) EXPECT_EQ(ReadFile(DataDir + F), Foreign) << F;
+    }
+    EXPECT_TRUE(Boxes.empty());
+}
+
 TEST_P(SaveStarter, ANewCalendarDateStartsANewFile) {
     struct Case {
         double Second;
