@@ -221,6 +221,28 @@ TEST_F(LifecycleTest, RowsKeptByARefusedSaveGoToTheirOwnMetersFile) {
     EXPECT_EQ(MeasFileName, zmt1Files[0].string()) << "later saves continue the ZMT1's file";
 }
 
+// A meter that serves its module types in Latin-1: every letter shows as U+FFFD on the page
+// tabs, none vanishes, and the measurement file's header keeps the bytes as served.
+TEST_F(LifecycleTest, Latin1ModuleTypesShowAReplacementPerLetterAndReachTheFileAsServed) {
+    TScopedHome home(DataFolder / "home");
+    const TModuleTypes served{"ZMT3-400V", "QX4.\xC4\xD6", "QX1.Z\xE4hler", "", ""};
+    for (int k = 0; k <= 4; ++k) Meter.SetInputText(uint16_t(1888 + 8 * k), served[k]);
+    SetLiveValues(Meter);
+    SavePeriod = 0;
+    Window->ConnectMNClick();
+    ASSERT_TRUE(WaitFor([] { return SaveRowCount >= 3; }));
+    EXPECT_EQ(Window->mod1TS.Caption(), "QX4.\uFFFD\uFFFD");
+    EXPECT_EQ(Window->mod2TS.Caption(), "QX1.Z\uFFFDhler");
+
+    auto link = ClntTcpTh.Control;
+    Window->DisconnectMNClick();
+    ASSERT_TRUE(WaitFor([&] { return link->Finished.load(); }));
+    WaitForSaveLog();
+    const std::string text = ReadWhole(MeasFileName);
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1),
+              "# Unit and modules\tZMT3-400V QX4.\xC4\xD6 QX1.Z\xE4hler  \n");
+}
+
 TEST_F(LifecycleTest, DisconnectWithoutALinkDoesNothing) {
     BufferRows(5);
     const std::string status = Window->zmtxstb.SimpleText();
