@@ -8,10 +8,18 @@ TSharedValue<TNetInfo> NetInfo;
 
 namespace {
 TSharedValue<std::string> DataDirValue;
+std::atomic<uint32_t> DataDirChanges{0};
 }
 
-void SetDataDir(std::string Dir) { DataDirValue.Set(std::move(Dir)); }
+void SetDataDir(std::string Dir) {
+    DataDirValue.Set(std::move(Dir));
+    // After the text: whoever sees the new version reads the new folder.
+    DataDirChanges.fetch_add(1);
+}
 std::string GetDataDir() { return DataDirValue.Get(); }
+uint32_t DataDirVersion() {
+    return DataDirChanges.load();
+}
 
 #include "link/events.h"
 std::atomic<THandle> MainHandle{0};

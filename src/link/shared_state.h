@@ -5,6 +5,7 @@
 // poll, a reply block or a text half written. The lock is held only for the copy: never across a
 // synchronized call or an event-processing wait, so neither side can block the other for long.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -43,6 +44,10 @@ extern TSharedValue<TRawBlock> PollRawB;         // first 20 bytes of the clock-
 extern TSharedValue<TModuleTypes> ModuleType;
 extern TSharedValue<TNetInfo> NetInfo;
 
-// The folder of the measurement files, always ending in "/".
+// The folder of the measurement files, always ending in "/". The link names a meter's module
+// texts (ModuleType) before its folder.
 void SetDataDir(std::string Dir);
 std::string GetDataDir();
+// Moves on with every SetDataDir, so the GUI thread can tell without copying texts that the link
+// may have named another meter since it last looked.
+uint32_t DataDirVersion();

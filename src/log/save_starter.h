@@ -34,8 +34,16 @@ extern int32_t SaveRowCount;
 // it from its own thread, hence atomic.
 extern std::atomic<bool> SaveLogBusy;
 
-// Full path of the current measurement file; empty before the first started save.
+// Full path of the current measurement file; empty before the first started save. A new file
+// whose name another run had by then carries the name it got once its writer has finished (at
+// the next StartSaveLog or WaitForSaveLog).
 extern std::string MeasFileName;
+
+// GUI thread. Buffers Row in the next slot of SaveBuffer and notes the meter it was measured from
+// (the data folder and module texts the link named last): whatever meter is connected when the
+// rows are saved, each goes to its own meter's file under its own header. Returns false, and
+// drops the row, when the buffer is full.
+bool BufferSaveRow(const TMeasRecord& Row);
 
 // GUI thread. Decides whether a save may start now and, if so, hands the buffered rows to a new
 // writer and posts evSaveStarted (or evSaveConflict when refused as busy). Throws EThreadError

@@ -120,6 +120,75 @@ class TLineWriter {
     int HeaderLinesBuffered = 0;
 };
 
+// How many seconds' names a new file tries before it gives up: far more copies of the program
+// than anyone runs against one meter.
+constexpr int NameTries = 3600;
+
+// The file a job's rows go to, open for writing; on failure Fd < 0, with the errno and the
+// operation for the report.
+struct TOpenFile {
+    int Fd = -1;
+    bool Created = false;  // new and empty: the header goes first
+    std::string Name;
+    std::string_view Operation;
+    int Err = 0;
+};
+
+TOpenFile CreateNewFile(const TSaveJob& Job) {
+    TOpenFile F;
+    const std::string Dir = Job.FileName.substr(0, Job.FileName.rfind('/') + 1);
+    const DateTimeParts P = DecodeDateTime(Job.NameTime);
+    const double FirstSecond =
+        EncodeDateTime(P.year, P.month, P.day, P.hour, P.minute, P.second, 0);
+    for (int Step = 0; Step < NameTries; ++Step) {
+        F.Name = Step == 0 ? Job.FileName : MeasFilePath(Dir, FirstSecond + Step / 86400.0);
+        // Exclusive: a file that is there, whoever made it, is never written into.
+        F.Fd = ::open(F.Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (F.Fd >= 0) {
+            F.Created = true;
+            return F;
+        }
+        if (errno != EEXIST) break;
+    }
+    F.Err = errno;
+    F.Operation = "ReWrite";
+    return F;
+}
+
+TOpenFile OpenToAppend(const TSaveJob& Job) {
+    TOpenFile F;
+    F.Name = Job.FileName;
+    const char* Path = F.Name.c_str();
+    // A second round only when the file appeared between the look and the creation.
+    for (int Round = 0; Round < 2; ++Round) {
+        struct stat St {};
+        if (::stat(Path, &St) == 0) {
+            // A folder of that name is no file to append to.
+            if (S_ISDIR(St.st_mode)) {
+                F.Err = EISDIR;
+                F.Operation = "ReWrite";
+                return F;
+            }
+            F.Fd = ::open(Path, O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (F.Fd < 0) {
+                F.Err = errno;
+                F.Operation = "APPEND";
+            }
+            return F;
+        }
+        // Gone since the last save: made again, with the header.
+        F.Fd = ::open(Path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (F.Fd >= 0) {
+            F.Created = true;
+            return F;
+        }
+        F.Err = errno;
+        F.Operation = "ReWrite";
+        if (F.Err != EEXIST) return F;
+    }
+    return F;
+}
+
 // Oldest first, as the sampler filled the buffer; stops at the first failed write.
 int WriteRows(TLineWriter& Out, const TSaveJob& Job) {
     for (const TMeasRecord& Row : Job.SaveLogRows) {
@@ -130,6 +199,10 @@ int WriteRows(TLineWriter& Out, const TSaveJob& Job) {
 }
 
 }  // namespace
+
+std::string MeasFilePath(const std::string& Dir, double DateTime) {
+    return Dir + FormatDateTime("yyyy-mm-dd_hh-nn-ss", DateTime) + ".txt";
+}
 
 std::string FormatMeasHeader(const TModuleTypes& Modules) {
     std::string Out = "# Unit and modules\t";
@@ -171,19 +244,18 @@ TSaveOutcome WriteMeasFile(const TSaveJob& Job) {
         return Result;
     };
 
-    const char* Path = Job.FileName.c_str();
-    struct stat St {};
-    const bool Exists = ::stat(Path, &St) == 0 && !S_ISDIR(St.st_mode);
-    const int Fd = Exists ? ::open(Path, O_WRONLY | O_APPEND | O_CLOEXEC)
-                          : ::open(Path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const TOpenFile File = Job.NewFile ? CreateNewFile(Job) : OpenToAppend(Job);
     // Nothing was written, which the user reads from the failed open itself.
-    if (Fd < 0) return Fail(Report(Exists ? "APPEND" : "ReWrite", errno, Job.FileName), 0);
+    if (File.Fd < 0) return Fail(Report(File.Operation, File.Err, File.Name), 0);
+    const int Fd = File.Fd;
+    const std::string& FileName = File.Name;
+    Result.FileName = FileName;
 
     // Where this writer's lines begin; O_APPEND puts them at the end whatever the offset says.
-    const off_t Start = Exists ? ::lseek(Fd, 0, SEEK_END) : 0;
+    const off_t Start = File.Created ? 0 : ::lseek(Fd, 0, SEEK_END);
 
     TLineWriter Out(Fd);
-    int Err = Exists ? 0 : Out.AddHeader(FormatMeasHeader(Job.Modules));
+    int Err = File.Created ? Out.AddHeader(FormatMeasHeader(Job.Modules)) : 0;
     if (Err == 0) Err = WriteRows(Out, Job);
     if (Err == 0) Err = Out.Flush();
     if (Err != 0) {
@@ -195,14 +267,14 @@ TSaveOutcome WriteMeasFile(const TSaveJob& Job) {
         // The rest of the hand-over is dropped: retrying into a failing file would only repeat
         // the box. The user at least learns how much is missing.
         const int32_t Lost = RowsToWrite - Out.RowsWritten;
-        return Fail(Report("Write", Err, Job.FileName) + "\n" + FormatInt(Lost) + " of " +
+        return Fail(Report("Write", Err, FileName) + "\n" + FormatInt(Lost) + " of " +
                         FormatInt(RowsToWrite) + " rows of this save were not written.",
                     Out.RowsWritten);
     }
     if (::close(Fd) != 0) {
         const int CloseErr = errno;
         // Every row went to the system, but whether it reached the disk is unknown.
-        return Fail(Report("Close", CloseErr, Job.FileName) + "\n" + FormatInt(RowsToWrite) +
+        return Fail(Report("Close", CloseErr, FileName) + "\n" + FormatInt(RowsToWrite) +
                         " rows of this save may not have been written.",
                     Out.RowsWritten);
     }
@@ -220,28 +292,35 @@ TSaveLogTH::TSaveLogTH(bool CreateSuspended) : TThread(CreateSuspended, StackSiz
 }
 
 void TSaveLogTH::Execute() {
-    TSaveOutcome Outcome;
+    std::string Errors;
     try {
-        Outcome = WriteMeasFile(Job);
-        if (!Outcome.Ok) {
+        // A failing file stops only its own meter's rows.
+        for (const TSaveJob& Job : Jobs) {
+            const TSaveOutcome Outcome = WriteMeasFile(Job);
+            Files->push_back(Outcome.FileName);
+            if (Outcome.Ok) continue;
+            if (!Errors.empty()) Errors += "\n\n";
+            Errors += Outcome.ErrorText;
+        }
+        if (!Errors.empty()) {
             // The writer waits here until the user has closed the box, so SaveLogBusy keeps
             // further saves away from a failing file meanwhile.
-            Synchronize([&Outcome] {
+            Synchronize([&Errors] {
                 std::function<void(const std::string&)> Show;
                 {
                     std::lock_guard Lock(ReporterMutex);
                     Show = ErrorReporter;
                 }
                 if (Show)
-                    Show(Outcome.ErrorText);
+                    Show(Errors);
                 else
-                    std::fprintf(stderr, "%s\n", Outcome.ErrorText.c_str());
+                    std::fprintf(stderr, "%s\n", Errors.c_str());
             });
         }
     } catch (const TSyncAborted&) {
         // The program is ending and no box can be shown any more (the display may be gone): the
         // text goes where a terminal or the session's log still shows it.
-        std::fprintf(stderr, "%s\n", Outcome.ErrorText.c_str());
+        std::fprintf(stderr, "%s\n", Errors.c_str());
     } catch (...) {
         // Out of memory: the flag below must still fall, or the program end would wait for ever.
     }

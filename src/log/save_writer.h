@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,22 @@ std::string FormatMeasHeader(const TModuleTypes& Modules);
 // One data line ended by LF. DevAddr is the address at the hand-over, not the row's own.
 std::string FormatMeasLine(const TMeasRecord& Row, uint8_t DevAddr);
 
-// Everything one writer needs, copied in the GUI thread before the writer starts; nothing in it
-// is shared with another thread afterwards.
+// DataDir + the date-time as "yyyy-mm-dd_hh-nn-ss" + ".txt".
+std::string MeasFilePath(const std::string& Dir, double DateTime);
+
+// One meter's part of a hand-over: its file, its header and its rows. Copied in the GUI thread
+// before the writer starts; nothing in it is shared with another thread afterwards.
 struct TSaveJob {
     std::string FileName;
+    // A file of its own for this run: FileName (made by MeasFilePath from NameTime) is created,
+    // never opened when it exists. When another run has the name (a second copy of the program
+    // saving in the same second), the next second's name is tried, and so on. Otherwise the rows
+    // are appended to FileName, which is created again, with its header, when it has gone.
+    bool NewFile = false;
+    double NameTime = 0;
     TModuleTypes Modules;
     uint8_t DevAddr = 0;
-    // Slots 0 to the last buffered index of the hand-over (its SaveLogRowCount), in time order.
+    // The meter's rows of the hand-over, in time order.
     std::vector<TMeasRecord> SaveLogRows;
 };
 
@@ -37,6 +47,7 @@ struct TSaveOutcome {
     bool Ok = true;
     std::string ErrorText;    // the text of the error box when !Ok
     int32_t RowsWritten = 0;  // data lines that reached the file
+    std::string FileName;     // the file opened for the rows; empty when none could be
 };
 
 // Appends Job's rows to its file, creating it with the header lines when it does not exist.
@@ -54,10 +65,15 @@ class TSaveLogTH : public TThread {
     // Frees itself when Execute returns.
     explicit TSaveLogTH(bool CreateSuspended);
 
-    TSaveJob Job;  // filled by the starter before Start
+    // Filled by the starter before Start: one job per meter whose rows the hand-over holds,
+    // usually one.
+    std::vector<TSaveJob> Jobs;
+    // The file each job went to (TSaveOutcome::FileName), in job order, for the starter's next
+    // save; filled before SaveLogBusy falls.
+    std::shared_ptr<std::vector<std::string>> Files = std::make_shared<std::vector<std::string>>();
 
   protected:
-    // Writes the job, reports a failure through the GUI thread, and clears SaveLogBusy last, on
-    // every path.
+    // Writes the jobs, reports the failures through the GUI thread in one box, and clears
+    // SaveLogBusy last, on every path.
     void Execute() override;
 };

@@ -34,7 +34,7 @@ std::string SampleForSaving(const TMeasRecord& Measured, const TTickSource& Tick
     NextSampleTick = SampleTick + static_cast<int64_t>(SavePeriod) * MsPerSavePeriodSecond;
 
     // A full buffer drops the sample: no row is ever written beyond the last slot.
-    if (SaveRowCount < SaveBufferSize - 1) SaveBuffer[++SaveRowCount] = Measured;
+    BufferSaveRow(Measured);
 
     std::string Status;
     const int64_t SaveTick = ReadTick();

@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-// Text as valid UTF-8: a character cut short (its lead byte with fewer continuation bytes than it
-// announces) is dropped, and every other byte that does not belong to a well-formed character
-// becomes U+FFFD. Valid text comes back unchanged.
+// Text as valid UTF-8, as GLib repairs it: the byte at which the text stops being well-formed
+// becomes one U+FFFD and reading goes on with the next byte, so a Latin-1 letter shows as one
+// U+FFFD and a character cut to two of its three bytes as two; no letter vanishes without a
+// trace. Valid text comes back unchanged.
 std::string ValidUtf8(std::string_view Text);

@@ -64,6 +64,47 @@ TEST_P(SaveStarter, DeletedFileIsCreatedAgainWithHeaders) {
               FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, Jan5 + 0.09, 1));
 }
 
+// Another run has the name the first save of a run chooses (a second copy of the program with
+// the same home saving in the same second): the run never writes into that file, but takes the
+// next free second's name, and its later saves continue the file it got.
+TEST_P(SaveStarter, ANameTakenByAnotherRunGivesTheNextFreeSecondsName) {
+    struct Case {
+        double Time;
+        std::vector<std::string> Files, Folders;  // taken names
+        const char* Name;
+    } Cases[] = {
+        {Jan5,
+         {"2024-01-05_09-03-07.txt", "2024-01-05_09-03-08.txt"},
+         {"2024-01-05_09-03-09.txt"},
+         "2024-01-05_09-03-10.txt"},
+        {EncodeDateTime(2024, 1, 5, 23, 59, 59, 0) + 0.9 / 86400,
+         {"2024-01-05_23-59-59.txt"},
+         {},
+         "2024-01-06_00-00-00.txt"},
+    };
+    const std::string Foreign = "another run's rows\n";
+    for (const Case& C : Cases) {
+        ResetSaveLogForTest();  // a new program run
+        std::filesystem::remove_all(DataDir);
+        std::filesystem::create_directories(DataDir);
+        for (const std::string& F : C.Files) std::ofstream(DataDir + F) << Foreign;
+        for (const std::string& F : C.Folders) std::filesystem::create_directory(DataDir + F);
+        FakeNow = C.Time;
+        Buffer(1, 3, C.Time - 0.001);
+        ASSERT_EQ(Save(), slStarted);
+        EXPECT_EQ(MeasFileName, DataDir + C.Name);
+
+        Buffer(0, 3, C.Time);
+        ASSERT_EQ(Save(), slStarted);
+        EXPECT_EQ(MeasFileName, DataDir + C.Name);
+        EXPECT_EQ(ReadFile(DataDir + C.Name), FormatMeasHeader(ModuleType.Get()) +
+                                                  LinesFor(1, 3, C.Time - 0.001, 1) +
+                                                  LinesFor(0, 3, C.Time, 1));
+        for (const std::string& F : C.Files) EXPECT_EQ(ReadFile(DataDir + F), Foreign) << F;
+    }
+    EXPECT_TRUE(Boxes.empty());
+}
+
 TEST_P(SaveStarter, ANewCalendarDateStartsANewFile) {
     struct Case {
         double Second;
@@ -123,6 +164,79 @@ TEST_P(SaveStarter, AnotherMetersFolderStartsANewFileTheSameDay) {
                                           LinesFor(0, 3, Jan5 + 0.09, 3) +
                                           LinesFor(0, 3, Jan5 + 0.19, 3));
     EXPECT_EQ(ReadFile(FirstFile), First);
+}
+
+// Rows wait in the buffer while the link names other meters (saves refused at the disconnects):
+// each meter's rows go to that meter's file under its header, in their order, the connected
+// meter's with the address of the hand-over, a meter that is gone with the address its rows were
+// measured at.
+TEST_P(SaveStarter, BufferedRowsGoToTheFileOfTheMeterTheyWereMeasuredFrom) {
+    const TModuleTypes Zmt3 = ModuleType.Get();
+    const TModuleTypes Zmt1 = {"ZMT1-3PH", "Internal", "", "", ""};
+    const std::string Zmt1Dir = Root + "/data/ZMT1/";
+    // The link names the module texts, then the folder.
+    auto Name = [](const TModuleTypes& Types, const std::string& Dir) {
+        ModuleType.Set(Types);
+        SetDataDir(Dir);
+    };
+    // Buffers Count rows as the sampler does, one minute apart from Time, stamped with DevAddr.
+    auto Sample = [&](int Count, double Time, double Base) {
+        std::vector<TMeasRecord> Rows;
+        for (int I = 0; I < Count; ++I) {
+            TMeasRecord R = Row(Time + I / 1440.0, Base + I);
+            R.Device = DevAddr;
+            EXPECT_TRUE(BufferSaveRow(R));
+            Rows.push_back(R);
+        }
+        return Rows;
+    };
+    auto Lines = [](const std::vector<TMeasRecord>& Rows, uint8_t Dev) {
+        std::string Out;
+        for (const TMeasRecord& R : Rows) Out += FormatMeasLine(R, Dev);
+        return Out;
+    };
+
+    const auto First = Sample(2, Jan5 - 0.01, 0);
+    ASSERT_EQ(Save(), slStarted);
+    const std::string Zmt3File = MeasFileName;
+
+    FakeNow = Jan5 + 0.1;
+    const auto Zmt3Before = Sample(2, Jan5 + 0.01, 10);
+    Name(Zmt1, Zmt1Dir);
+    DevAddr = 3;
+    const auto Zmt1Rows = Sample(3, Jan5 + 0.02, 20);
+    Name(Zmt3, DataDir);  // connected to the ZMT3 again, at another address
+    DevAddr = 5;
+    const auto Zmt3After = Sample(1, Jan5 + 0.03, 30);
+    ASSERT_EQ(Save(), slStarted);
+    EXPECT_EQ(Events.back(), TEvent(evSaveStarted, 5));
+
+    EXPECT_EQ(MeasFileName, Zmt3File) << "the ZMT3's rows still continue its file";
+    EXPECT_EQ(ReadFile(Zmt3File), FormatMeasHeader(Zmt3) + Lines(First, 1) + Lines(Zmt3Before, 5) +
+                                      Lines(Zmt3After, 5));
+    EXPECT_EQ(ReadFile(Zmt1Dir + "2024-01-05_11-27-07.txt"),
+              FormatMeasHeader(Zmt1) + Lines(Zmt1Rows, 3));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Zmt1Dir), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(DataDir), {}), 1);
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_P(SaveStarter, AMeterWhoseFileFailsCostsTheOtherMetersRowsNothing) {
+    const std::string Blocked = Root + "/blocked";
+    { std::ofstream(Blocked) << "a file where the folder should be"; }
+    const TModuleTypes Zmt3 = ModuleType.Get();
+    for (int I = 0; I < 2; ++I)
+        ASSERT_TRUE(BufferSaveRow(Row(Jan5 - 0.01 + I / 1440.0, 100.0 * (1 + I))));
+    ModuleType.Set({"ZMT1-3PH", "Internal", "", "", ""});
+    SetDataDir(Blocked + "/ZMT1/");
+    for (int I = 0; I < 2; ++I) ASSERT_TRUE(BufferSaveRow(Row(Jan5 + I / 1440.0)));
+    ASSERT_EQ(Save(), slStarted);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0], "Error in file operation ReWrite: Not a directory\n" + Blocked +
+                            "/ZMT1/2024-01-05_09-03-07.txt");
+    // The ZMT3 is gone: its rows keep the address they were measured at.
+    EXPECT_EQ(ReadFile(DataDir + "2024-01-05_09-03-07.txt"),
+              FormatMeasHeader(Zmt3) + LinesFor(1, 2, Jan5 - 0.01, 7));
 }
 
 TEST_P(SaveStarter, RefusalsComeInTheirOrderAndChangeNothingButTheConflictEvent) {

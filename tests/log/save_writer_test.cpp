@@ -106,9 +106,11 @@ TEST_P(SaveWriterFailure, PlainFileInPlaceOfTheFolderShowsOneBoxAndTheNextSaveWo
 }
 
 TEST_P(SaveWriterFailure, FullDiskShowsOneBoxWithTheRowsNotWrittenAndTheNextSaveWorks) {
-    std::filesystem::create_directories(DataDir);
-    std::filesystem::create_symlink("/dev/full", MeasFile(DataDir));
     Buffer(1, 3, FakeNow);
+    ASSERT_EQ(Save(), slStarted);
+    std::filesystem::remove(MeasFile(DataDir));
+    std::filesystem::create_symlink("/dev/full", MeasFile(DataDir));
+    Buffer(0, 3, FakeNow + 0.01);
     EXPECT_EQ(Save(), slStarted);
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0], "Error in file operation Write: No space left on device\n" +
@@ -117,11 +119,11 @@ TEST_P(SaveWriterFailure, FullDiskShowsOneBoxWithTheRowsNotWrittenAndTheNextSave
     EXPECT_FALSE(SaveLogBusy);
 
     std::filesystem::remove(MeasFile(DataDir));
-    Buffer(0, 3, FakeNow + 0.01);
+    Buffer(0, 3, FakeNow + 0.02);
     EXPECT_EQ(Save(), slStarted);
     EXPECT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(ReadFile(MeasFile(DataDir)),
-              FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, FakeNow + 0.01, 1));
+              FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, FakeNow + 0.02, 1));
 }
 
 // Lets files grow to Limit bytes only; a write past that fails with EFBIG, as on a full disk.

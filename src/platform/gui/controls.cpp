@@ -85,8 +85,8 @@ bool TLabel::SetCaption(std::string_view Caption) {
     return true;
 }
 
-// A page that is not shown hides its own window and leaves its labels mapped, so mapped alone
-// does not tell whether the label can be seen.
+// Mapped alone does not tell whether the label can be seen: a page maps its widgets before it
+// shows its own window.
 bool TLabel::Viewable() {
     GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(gobj()));
     return get_mapped() && window && gdk_window_is_viewable(window);
@@ -94,7 +94,12 @@ bool TLabel::Viewable() {
 
 void TLabel::ShowWaitingCaption() {
     AssertGuiThread();
-    if (!FCaptionWaits || !Viewable()) return;
+    if (Viewable()) TakeWaitingCaption();
+}
+
+void TLabel::TakeWaitingCaption() {
+    AssertGuiThread();
+    if (!FCaptionWaits) return;
     FCaptionWaits = false;
     gtk_label_set_text(Text.gobj(), FCaption.c_str());
 }
@@ -323,10 +328,21 @@ TTabSheet::TTabSheet() {
 }
 
 void TTabSheet::on_map() {
-    Gtk::Fixed::on_map();
-    // The labels stayed mapped while the page was hidden: they learn from here that they show.
+    // A widget tells accessibility tools that it shows as it maps: by then its text must be the
+    // present one, not what it showed when the page was last on screen.
     for (Gtk::Widget* child : get_children())
-        if (auto* label = dynamic_cast<TLabel*>(child)) label->ShowWaitingCaption();
+        if (auto* label = dynamic_cast<TLabel*>(child); label && label->get_visible())
+            label->TakeWaitingCaption();
+    Gtk::Fixed::on_map();
+}
+
+void TTabSheet::on_unmap() {
+    // With a window of its own the page would only hide that window and leave its widgets
+    // mapped, and they would go on telling accessibility tools that they show: they go with it.
+    // The window goes first, so they leave nothing to repaint behind them.
+    Gtk::Fixed::on_unmap();
+    for (Gtk::Widget* child : get_children())
+        if (child->get_mapped()) child->unmap();
 }
 
 void TTabSheet::SetCaption(const std::string& Text) {

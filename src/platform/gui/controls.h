@@ -63,6 +63,8 @@ class TLabel : public Gtk::EventBox {
     void SetCursor(Gdk::CursorType Cursor);
     // Sets a caption that waited, once the label can be seen.
     void ShowWaitingCaption();
+    // Sets a caption that waited now, the label being about to show.
+    void TakeWaitingCaption();
 
     int32_t Tag = 0;
     Gtk::Label Text;
@@ -179,6 +181,7 @@ class TTabSheet : public Gtk::Fixed {
 
   protected:
     void on_map() override;
+    void on_unmap() override;
 };
 
 class TPageControl : public Gtk::Notebook {

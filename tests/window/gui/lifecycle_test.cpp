@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -128,6 +130,117 @@ TEST_F(LifecycleTest, CloseWhileConnectedYesStopsSavesAndEnds) {
     EXPECT_TRUE(RunUntil([&] { return link->Finished.load(); }, 5s));
     WaitForSaveLog();
     EXPECT_EQ(DataLines(MeasFileName), 7);
+}
+
+// HOME for the data folders that identification names, put back (with the cached documents
+// folder) when the test ends.
+class TScopedHome {
+  public:
+    explicit TScopedHome(const std::filesystem::path& Home) {
+        if (const char* old = getenv("HOME")) Old = old;
+        setenv("HOME", Home.c_str(), 1);
+        ResetDocumentsDirForTest();
+    }
+    ~TScopedHome() {
+        if (Old)
+            setenv("HOME", Old->c_str(), 1);
+        else
+            unsetenv("HOME");
+        ResetDocumentsDirForTest();
+    }
+
+  private:
+    std::optional<std::string> Old;
+};
+
+std::string ReadWhole(const std::filesystem::path& File) {
+    std::ifstream in(File, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The measurement files in a folder, by name.
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& Folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder, ec))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A user connects to a ZMT3, disconnects within the program's first minute (the save is refused,
+// the rows stay buffered), connects to a ZMT1 at another port and disconnects once saving is
+// open: each meter's rows land in its own folder under its own header, none in the other's.
+TEST_F(LifecycleTest, RowsKeptByARefusedSaveGoToTheirOwnMetersFile) {
+    TScopedHome home(DataFolder / "home");
+    const TModuleTypes zmt3Types{"ZMT3-400V", "QX4T2", "QX1.CLK", "", "QX12.WIFI"};
+    Meter.SetInputText(1888, zmt3Types[0]);
+    for (int k = 1; k <= 4; ++k) Meter.SetInputText(uint16_t(1888 + 8 * k), zmt3Types[k]);
+    SetLiveValues(Meter);
+    TFakeTcpMeter zmt1;
+    zmt1.SetInputText(1792, "ZMT1-3PH");
+    for (int k = 0; k < 35; ++k) zmt1.SetInputFloat(uint16_t(6 + 2 * k), 100.5f + float(k));
+    const std::string docs = (DataFolder / "home/Documents/Tarv Quorvin Service/").string();
+
+    SavePeriod = 0;     // every reading is buffered
+    StartTime = Now();  // just started: saves are refused for 52 s
+    Window->ConnectMNClick();
+    ASSERT_TRUE(WaitFor([] { return SaveRowCount >= 3; }));
+    auto link = ClntTcpTh.Control;
+    Window->DisconnectMNClick();
+    EXPECT_EQ(Window->zmtxstb.SimpleText(), " Writing data to measurement file, result:-3");
+    ASSERT_TRUE(WaitFor([&] { return link->Finished.load(); }));
+    DrainEvents();
+    const int32_t zmt3Rows = SaveRowCount;  // slots 1 to zmt3Rows
+
+    Window->prte.set_text(zmt1.Port());
+    Window->ConnectMNClick();
+    ASSERT_TRUE(WaitFor([&] { return SaveRowCount >= zmt3Rows + 3; }));
+    StartTime = Now() - 1.0;  // the first minute is over
+    const std::vector<TMeasRecord> rows(SaveBuffer.begin(), SaveBuffer.begin() + SaveRowCount + 1);
+    link = ClntTcpTh.Control;
+    Window->DisconnectMNClick();  // this save is accepted and takes exactly these rows
+    EXPECT_EQ(SaveRowCount, -1);
+    ASSERT_TRUE(WaitFor([&] { return link->Finished.load(); }));
+    WaitForSaveLog();
+
+    auto expected = [&](const TModuleTypes& Types, size_t From, size_t To) {
+        std::string text = FormatMeasHeader(Types);
+        for (size_t i = From; i < To; ++i) text += FormatMeasLine(rows[i], 1);
+        return text;
+    };
+    const auto zmt3Files = FilesIn(docs + "ZMT3/127.0.0.1");
+    const auto zmt1Files = FilesIn(docs + "ZMT1/127.0.0.1");
+    ASSERT_EQ(zmt3Files.size(), 1u) << "the ZMT3's rows have a file of their own";
+    ASSERT_EQ(zmt1Files.size(), 1u);
+    EXPECT_EQ(ReadWhole(zmt3Files[0]), expected(zmt3Types, 1, zmt3Rows + 1));
+    EXPECT_EQ(ReadWhole(zmt1Files[0]),
+              expected({"ZMT1-3PH", "Internal", "", "", ""}, zmt3Rows + 1, rows.size()));
+    EXPECT_EQ(MeasFileName, zmt1Files[0].string()) << "later saves continue the ZMT1's file";
+}
+
+// A meter that serves its module types in Latin-1: every letter shows as U+FFFD on the page
+// tabs, none vanishes, and the measurement file's header keeps the bytes as served.
+TEST_F(LifecycleTest, Latin1ModuleTypesShowAReplacementPerLetterAndReachTheFileAsServed) {
+    TScopedHome home(DataFolder / "home");
+    const TModuleTypes served{"ZMT3-400V", "QX4.\xC4\xD6", "QX1.Z\xE4hler", "", ""};
+    for (int k = 0; k <= 4; ++k) Meter.SetInputText(uint16_t(1888 + 8 * k), served[k]);
+    SetLiveValues(Meter);
+    SavePeriod = 0;
+    Window->ConnectMNClick();
+    ASSERT_TRUE(WaitFor([] { return SaveRowCount >= 3; }));
+    EXPECT_EQ(Window->mod1TS.Caption(), "QX4.\uFFFD\uFFFD");
+    EXPECT_EQ(Window->mod2TS.Caption(), "QX1.Z\uFFFDhler");
+
+    auto link = ClntTcpTh.Control;
+    Window->DisconnectMNClick();
+    ASSERT_TRUE(WaitFor([&] { return link->Finished.load(); }));
+    WaitForSaveLog();
+    const std::string text = ReadWhole(MeasFileName);
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1),
+              "# Unit and modules\tZMT3-400V QX4.\xC4\xD6 QX1.Z\xE4hler  \n");
 }
 
 TEST_F(LifecycleTest, DisconnectWithoutALinkDoesNothing) {

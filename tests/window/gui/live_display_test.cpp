@@ -540,14 +540,13 @@ TEST_F(LiveDisplayTest, MeterTextsAreShownAsValidUtf8AndKeptAsRead) {
     NetInfo.Set(net);
     Post(evDeviceType, dtZMT3);
     Post(evNetInfo);
-    auto valid = [](const std::string& T) { return g_utf8_validate(T.data(), T.size(), nullptr); };
     EXPECT_EQ(w.muTS.Caption(), "ZMT3-\uFFFD");
-    EXPECT_EQ(w.mod3TS.Caption(), "QX12.WFi") << "a lead byte without its followers goes";
-    for (TTabSheet* page : {&w.mod1TS, &w.mod2TS})
-        EXPECT_TRUE(valid(page->Caption())) << page->Caption();
+    EXPECT_EQ(w.mod1TS.Caption(), "QX4 T\uFFFD");
+    EXPECT_EQ(w.mod2TS.Caption(), "QX1.CLK\uFFFD\uFFFD");
+    EXPECT_EQ(w.mod3TS.Caption(), "QX12.W\uFFFDFi") << "a Latin-1 letter leaves its trace";
     const std::string shown = w.M3Lab.Caption();
-    EXPECT_TRUE(valid(shown)) << shown;
-    EXPECT_NE(shown.find("SSID:        Caf\n"), std::string::npos) << shown;
+    EXPECT_TRUE(g_utf8_validate(shown.data(), shown.size(), nullptr)) << shown;
+    EXPECT_NE(shown.find("SSID:        Caf\uFFFD\n"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Firmware:    1.\uFFFD"), std::string::npos) << shown;
     // The measurement file and the data folder take the bytes as the meter gave them.
     EXPECT_EQ(ModuleType.Get(), types);
