@@ -7,7 +7,7 @@ set -euo pipefail
 run=(build-essential cmake pkg-config libgtkmm-2.4-dev libgtk2.0-dev libx11-dev libsm-dev libice-dev
      python3-pymodbus python3-serial python3-serial-asyncio)
 tools=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick socat
-       mbpoll locales-all)
+       mbpoll locales-all libgail-common)
 case ${1:-run} in
   run) pkgs=("${run[@]}") ;;
   test) pkgs=("${run[@]}" "${tools[@]}") ;;
