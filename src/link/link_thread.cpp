@@ -7,12 +7,6 @@
 #include "platform/clock.h"
 #include "platform/number_text.h"
 
-TCmdKindSlot CmdKind;
-uint8_t CmdDevAddr = 0;
-uint8_t CmdFunction = 0;
-uint16_t CmdRegister = 0;
-uint16_t CmdData = 0;
-
 TLinkThread::TLinkThread(bool CreateSuspended, std::string HostText, std::string PortText)
     : TThread(CreateSuspended, DefaultStackSize),
       FHostText(std::move(HostText)),
@@ -47,13 +41,13 @@ void TLinkThread::SyncLog() {
 }
 
 void TLinkThread::SyncTakeCommand() {
-    if (CmdKind == ckNone) return;
-    FCmdDevAddr = CmdDevAddr;
-    FCmdFunction = CmdFunction;
-    FCmdRegister = CmdRegister;
-    FCmdData = CmdData;
-    FCmdKind = CmdKind;
-    CmdKind = ckNone;
+    const std::optional<TCommand> Taken = CmdSlot.Take();
+    if (!Taken) return;
+    FCmdDevAddr = Taken->CmdDevAddr;
+    FCmdFunction = Taken->CmdFunction;
+    FCmdRegister = Taken->CmdRegister;
+    FCmdData = Taken->CmdData;
+    FCmdKind = Taken->CmdKind;
 }
 
 void TLinkThread::Log(const std::string& Text) {
@@ -169,14 +163,14 @@ void TLinkThread::Execute() {
 void TLinkThread::RunTurn() {
     // Waking the GUI thread a hundred times a second only to find nothing pending costs more CPU
     // than the whole poll; the take-over itself still runs in the GUI thread.
-    if (CmdKind != ckNone) Synchronize([this] { SyncTakeCommand(); });
+    if (CmdSlot.Pending()) Synchronize([this] { SyncTakeCommand(); });
     switch (FCmdKind) {
         case ckNone:
             // Nothing to do before the poll comes due: sleep until then. A command handed over
             // meanwhile ends the sleep and is taken at the next turn, so it still goes out before
             // the poll; a stop ends the sleep and the run without the poll.
-            WaitUntil(NextPoll + 1, [] { return CmdKind != ckNone; });
-            if (!Terminated() && CmdKind == ckNone && GetTickCount64() > NextPoll)
+            WaitUntil(NextPoll + 1, [] { return CmdSlot.Pending(); });
+            if (!Terminated() && !CmdSlot.Pending() && GetTickCount64() > NextPoll)
                 PollMeasurements();
             break;
         case ckWithDump:

@@ -2,40 +2,12 @@
 // The link threads: one run (connect, identify, loop, end) shared by the Modbus TCP client and
 // the Modbus RTU master. What differs between the two sits behind TLinkPort.
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "link/command_slot.h"
 #include "platform/thread.h"
-
-// Kinds of the manual command left for the link thread.
-enum TCmdKind : int32_t { ckNone = 0, ckWithDump = 1, ckSilent = 2 };
-
-// The kind of the pending command. Atomic so that the link thread can see from its own side
-// whether a take-over is worth a trip to the GUI thread at all; setting a kind wakes a link
-// thread that sleeps until its next poll, so the command goes out at once.
-class TCmdKindSlot {
-public:
-    TCmdKindSlot& operator=(int32_t Kind) {
-        Value.store(Kind);
-        if (Kind != ckNone) WakeWaitingThreads();
-        return *this;
-    }
-    operator int32_t() const { return Value.load(); }
-
-private:
-    std::atomic<int32_t> Value{ckNone};
-};
-
-// The one command slot. The fields are written and read only in the GUI thread: by the command
-// writers and by the take-over, which runs there while the link thread waits. CmdKind is written
-// last.
-extern TCmdKindSlot CmdKind;
-extern uint8_t CmdDevAddr;
-extern uint8_t CmdFunction;
-extern uint16_t CmdRegister;
-extern uint16_t CmdData;
 
 // Result codes of SendRequest / ReceiveReply (LastErr, the argument of evSendResult and
 // evRecvResult). Positive values other than these are error numbers of the connection.

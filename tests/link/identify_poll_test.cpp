@@ -204,7 +204,7 @@ Bytes Pdu(const Bytes& Data) {
 class IdentifyPoll : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
-        CmdKind = ckNone;
+        CmdSlot.Take();
         SavedDir = GetDataDir();
         SavedTypes = ModuleType.Get();
         SavedNet = NetInfo.Get();
