@@ -10,6 +10,7 @@
 #include <vector>
 
 class TThread;
+struct TSerialLine;
 
 // "Connection error:" code of a TCP port text that is no number from 1 to 65535: the look-up
 // would take it modulo 65536 and reach another service. Apart from every errno value and from the
@@ -89,6 +90,6 @@ class TLinkPort {
 };
 
 // Owner is the link thread whose run uses the port: an RTU gather and a TCP drain end when it is
-// asked to stop.
+// asked to stop. The serial port keeps Line for its whole run.
 std::unique_ptr<TLinkPort> MakeTcpLinkPort(const TThread& Owner);
-std::unique_ptr<TLinkPort> MakeSerialLinkPort(const TThread& Owner);
+std::unique_ptr<TLinkPort> MakeSerialLinkPort(const TSerialLine& Line, const TThread& Owner);

@@ -6,6 +6,7 @@
 #include "link/log_sink.h"
 #include "platform/clock.h"
 #include "platform/number_text.h"
+#include "settings/settings.h"
 
 TLinkThread::TLinkThread(bool CreateSuspended, std::string HostText, std::string PortText)
     : TThread(CreateSuspended, DefaultStackSize),
@@ -32,8 +33,9 @@ TSerialTh::TSerialTh(bool CreateSuspended, std::string HostText, std::string Por
     if (!CreateSuspended) Start();
 }
 
+// The line settings are taken once, as the run starts.
 std::unique_ptr<TLinkPort> TSerialTh::CreatePort() {
-    return MakeSerialLinkPort(*this);
+    return MakeSerialLinkPort(GetSerialLine(), *this);
 }
 
 void TLinkThread::SyncLog() {

@@ -96,13 +96,8 @@ struct TPty {
             throw std::runtime_error("fuzz harness: openpty");
         fcntl(Master, F_SETFD, FD_CLOEXEC);
         fcntl(Slave, F_SETFD, FD_CLOEXEC);
-        SerialPort = Name;
-        SerialBaud = 115200;
-        SerialDataBits = 8;
-        SerialParity = 'N';
-        SerialStopBits = 0;
         DevAddr = 1;
-        Port = MakeSerialLinkPort(Owner());
+        Port = MakeSerialLinkPort({Name, 115200}, Owner());
         Port->Open();
         Port->Configure();
         if (Port->LastError() != 0) throw std::runtime_error("fuzz harness: serial port");

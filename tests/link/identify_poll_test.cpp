@@ -217,11 +217,7 @@ class IdentifyPoll : public ::testing::TestWithParam<bool> {
         PollRawB.Set(Fill);
         if (Rtu()) {
             auto M = std::make_unique<TFakeRtuMeter>();
-            SerialPort = M->Device();
-            SerialBaud = 19200;  // replies wait 500 ms
-            SerialDataBits = 8;
-            SerialParity = 'N';
-            SerialStopBits = 0;
+            SetSerialLine({M->Device(), 19200});  // replies wait 500 ms
             DevAddr = 5;
             Meter = std::move(M);
         } else {

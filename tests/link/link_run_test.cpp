@@ -49,11 +49,7 @@ void Finish(const std::shared_ptr<TThreadControl>& C) {
 
 void SetLine(const std::string& Device, int32_t Baud = 19200, char Parity = 'N',
              int32_t StopBits = 0, uint8_t Addr = 1) {
-    SerialPort = Device;
-    SerialBaud = Baud;
-    SerialDataBits = 8;
-    SerialParity = Parity;
-    SerialStopBits = StopBits;
+    SetSerialLine({Device, Baud, 8, Parity, StopBits});
     DevAddr = Addr;
 }
 

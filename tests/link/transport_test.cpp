@@ -51,11 +51,7 @@ struct Exchange {
 // The serial meter has no host or port; the link takes its line from the settings.
 struct TRtuMeter : TFakeRtuMeter {
     TRtuMeter() {
-        SerialPort = Device();
-        SerialBaud = 19200;
-        SerialDataBits = 8;
-        SerialParity = 'N';
-        SerialStopBits = 0;
+        SetSerialLine({Device(), 19200});
         DevAddr = 1;
     }
     std::string Host() const { return {}; }

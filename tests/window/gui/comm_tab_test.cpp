@@ -415,9 +415,7 @@ TEST_F(CommTabTest, ManualRequestIsLoggedWithItsReplyDumps) {
         if (C.Rtu) {
             auto M = std::make_unique<TFakeRtuMeter>();
             RtuMode = true;
-            SerialPort = M->Device();
-            SerialBaud = 19200;
-            SerialParity = 'N';
+            SetSerialLine({M->Device(), 19200});
             Meter = std::move(M);
         } else {
             auto M = std::make_unique<TFakeTcpMeter>();
