@@ -5,7 +5,6 @@
 
 #include "link/codec.h"
 #include "link/link_port.h"
-#include "link/link_thread.h"
 #include "platform/number_text.h"
 #include "platform/serial_port.h"
 #include "platform/thread.h"
@@ -43,8 +42,8 @@ std::string StopBitsText(int32_t StopBits) {
 
 class TSerialLinkPort final : public TLinkPort {
   public:
-    TSerialLinkPort(const TSerialLine& Line, const TThread& Owner)
-        : Owner(Owner),
+    TSerialLinkPort(const TSerialLine& Line, const TThreadControl& Run)
+        : Run(Run),
           Line(Line),
           ReplyTimeout(Line.Baud > 9000 ? 500 : 2000),
           LongestFrameMs(LineMs(MaxFrame, Line.Baud)),
@@ -110,7 +109,7 @@ class TSerialLinkPort final : public TLinkPort {
     int32_t Take(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter, int32_t TimeoutMs,
                  bool Check);
 
-    const TThread& Owner;
+    const TThreadControl& Run;
     const TSerialLine Line;
     const int32_t ReplyTimeout;
     // How long the longest frame, and the most that is stored, take on the line.
@@ -139,7 +138,7 @@ bool TSerialLinkPort::Gather(std::string& Gathered, int32_t TimeoutMs) {
         TThread::Sleep(50);
         const auto Now = Clock::now();
         if (Gathered.size() >= MaxGather || Now >= Limit) break;
-        if (Owner.Terminated() && Now >= StopFrom) break;
+        if (Run.TerminateRequested.load() && Now >= StopFrom) break;
     }
     return true;
 }
@@ -196,6 +195,6 @@ int32_t TSerialLinkPort::Take(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Coun
 
 }  // namespace
 
-std::unique_ptr<TLinkPort> MakeSerialLinkPort(const TSerialLine& Line, const TThread& Owner) {
-    return std::make_unique<TSerialLinkPort>(Line, Owner);
+std::unique_ptr<TLinkPort> MakeSerialLinkPort(const TSerialLine& Line, const TThreadControl& Run) {
+    return std::make_unique<TSerialLinkPort>(Line, Run);
 }

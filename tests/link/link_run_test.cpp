@@ -392,7 +392,7 @@ class TTestPortTcpTh : public TClntTcpTh {
 
   protected:
     std::unique_ptr<TLinkPort> CreatePort() override {
-        return std::make_unique<TTestPort>(MakeTcpLinkPort(*this), PeriodMs);
+        return std::make_unique<TTestPort>(MakeTcpLinkPort(*GetControl()), PeriodMs);
     }
 };
 
