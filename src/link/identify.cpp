@@ -1,10 +1,11 @@
+#include "link/identify.h"
+
 #include <string>
 
 #include "formatting/format_helpers.h"
 #include "link/data_dir.h"
 #include "link/events.h"
-#include "link/link_port.h"
-#include "link/link_thread.h"
+#include "link/exchange.h"
 #include "link/shared_state.h"
 #include "platform/number_text.h"
 #include "settings/settings.h"
@@ -13,31 +14,32 @@
 // missing or short reply leaves the fields read from whatever the buffer held before, and the
 // tests then usually find neither model word. A meter whose 1888 block says ZMT3 and whose 1792
 // block says ZMT1 ends up with the ZMT1 texts and folder but keeps the ZMT3 poll blocks.
-void TLinkThread::IdentifyMeter() {
-    const int D = DataIndex();
+bool IdentifyMeter(TLinkExchange& X, const std::string& HostText) {
+    const int D = X.DataIndex();
     // Texts and bytes by data byte number d of the last read reply.
     auto Fixed = [&](int d, uint16_t Len) {
-        return ReadFixedString(static_cast<uint16_t>(D + d + 1), Len, true);
+        return X.ReadFixedString(static_cast<uint16_t>(D + d + 1), Len, true);
     };
     auto ZeroEnded = [&](int d, uint16_t Count) {
-        return ReadZString(static_cast<uint16_t>(D + d + 1), Count);
+        return X.ReadZString(static_cast<uint16_t>(D + d + 1), Count);
     };
-    auto Byte = [&](int d) -> uint8_t { return RecvBuf[D + d]; };
+    auto Byte = [&](int d) -> uint8_t { return X.RecvBuf[D + d]; };
     auto Request = [&](uint16_t Reg, uint16_t Count) {
-        SendRequest(PollUnit(), 4, Reg, Count, false);
-        ReceiveReply();
+        X.SendRequest(X.PollUnit(), 4, Reg, Count, false);
+        X.ReceiveReply();
     };
+    bool IsZMT3 = false;
 
     Request(1888, 40);
-    DevType = Fixed(0, 16);
+    std::string DevType = Fixed(0, 16);
     if (DevType.find("ZMT3") != std::string::npos) {
         ModuleType.Set({DevType, Fixed(16, 16), Fixed(32, 16), Fixed(48, 16), Fixed(64, 16)});
         IsZMT3 = true;
         PostLoggerEvent(evDeviceType, dtZMT3);
         // Over RTU the address field plays no part in the connection; the device address is
         // what tells the meters on one line apart.
-        std::string Key = FHostText;
-        if (Port->IsSerial()) {
+        std::string Key = HostText;
+        if (X.Port().IsSerial()) {
             Key = "DEV_";
             Key += FormatInt(DevAddr.load());
         }
@@ -63,7 +65,7 @@ void TLinkThread::IdentifyMeter() {
         Net.NetPort = FormatInt(Byte(2) * 256 + Byte(3));
         Net.NetFirmware = ZeroEnded(158, 12);
         NetInfo.Set(std::move(Net));
-        PostLoggerEvent(evNetInfo, RecvBuf[D - 2]);  // the reply's function-code byte
+        PostLoggerEvent(evNetInfo, X.RecvBuf[D - 2]);  // the reply's function-code byte
     }
 
     Request(1792, 32);
@@ -72,11 +74,12 @@ void TLinkThread::IdentifyMeter() {
         DevType = Fixed(0, 16);
         ModuleType.Set({DevType, "Internal", "", "", ""});
         PostLoggerEvent(evDeviceType, dtZMT1);
-        SetDataDir(MeterDataDir(DocumentsDir(), "ZMT1", FHostText));
+        SetDataDir(MeterDataDir(DocumentsDir(), "ZMT1", HostText));
 
         Request(2077, 1);
         PostLoggerEvent(evDO1Avail, Byte(1));
         Request(2086, 1);
         PostLoggerEvent(evDO2Avail, Byte(1));
     }
+    return IsZMT3;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What one kind of meter link does differently from the other: Modbus TCP over a socket or Modbus
-// RTU on a serial line. The run, the counter, the events and the log lines are shared
-// (TLinkThread); a port holds the connection of one run and frees it with itself.
+// RTU on a serial line. The run (TLinkThread) and the exchange of requests and replies
+// (TLinkExchange) are shared; a port holds the connection of one run and frees it with itself.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -9,7 +9,17 @@
 #include <string>
 #include <vector>
 
-class TThread;
+struct TSerialLine;
+struct TThreadControl;
+
+// Result codes of SendRequest / ReceiveReply (LastErr, the argument of evSendResult and
+// evRecvResult). Positive values other than these are error numbers of the connection.
+inline constexpr int32_t ecOk = 0;
+inline constexpr int32_t ecTimedOut = 110;
+inline constexpr int32_t ecRtuNotReadable = 1;
+inline constexpr int32_t ecNotWritableBase = 1000000;  // -(counter + base)
+inline constexpr int32_t ecNoReplyBase = 2000000;
+inline constexpr int32_t ecBadReplyBase = 3000000;  // a reply that failed its frame check
 
 // "Connection error:" code of a TCP port text that is no number from 1 to 65535: the look-up
 // would take it modulo 65536 and reach another service. Apart from every errno value and from the
@@ -88,7 +98,7 @@ class TLinkPort {
     std::vector<uint8_t> FRejected;
 };
 
-// Owner is the link thread whose run uses the port: an RTU gather and a TCP drain end when it is
-// asked to stop.
-std::unique_ptr<TLinkPort> MakeTcpLinkPort(const TThread& Owner);
-std::unique_ptr<TLinkPort> MakeSerialLinkPort(const TThread& Owner);
+// Run is the control of the link run that uses the port: an RTU gather and a TCP drain end when
+// it is asked to stop. The serial port keeps Line for its whole run.
+std::unique_ptr<TLinkPort> MakeTcpLinkPort(const TThreadControl& Run);
+std::unique_ptr<TLinkPort> MakeSerialLinkPort(const TSerialLine& Line, const TThreadControl& Run);

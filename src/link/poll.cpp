@@ -4,8 +4,7 @@
 
 #include "link/codec.h"
 #include "link/events.h"
-#include "link/link_port.h"
-#include "link/link_thread.h"
+#include "link/exchange.h"
 #include "link/shared_state.h"
 #include "platform/clock.h"
 
@@ -31,22 +30,23 @@ MeasValues DecodeMeasurements(std::span<const uint8_t> Reply, int DataIndex) {
 // The buffer is cleared once, before the measurement request, so a missing measurement reply
 // reads as all zeros (which the window treats as an empty reading), and a missing block reply
 // copies what the measurement reply of this same poll left, never an older poll's bytes.
-void TLinkThread::PollMeasurements() {
+void PollMeasurements(TLinkExchange& X, bool IsZMT3, int64_t& NextPoll) {
     // A reply that came after its request gave up waiting would otherwise be read as the answer
     // to the measurement request below.
-    Port->Drain();
+    X.Port().Drain();
     // A stop that ended the drain ends the turn before its first request, as one during the wait
     // for the poll does.
-    if (Terminated()) return;
+    if (X.Stopping()) return;
     // The period counts from here, just before the first request; the drain lies outside it, so
     // polls start the period plus about 50 ms apart.
-    NextPoll = GetTickCount64() + Port->PollPeriodMs();
+    NextPoll = GetTickCount64() + X.Port().PollPeriodMs();
+    auto& RecvBuf = X.RecvBuf;
     RecvBuf.fill(0);
 
-    const int D = DataIndex();
+    const int D = X.DataIndex();
     auto Request = [&](uint16_t Reg, uint16_t Count) {
-        SendRequest(PollUnit(), 4, Reg, Count, false);
-        ReceiveReply();
+        X.SendRequest(X.PollUnit(), 4, Reg, Count, false);
+        X.ReceiveReply();
     };
 
     Request(6, 70);

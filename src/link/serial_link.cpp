@@ -5,7 +5,6 @@
 
 #include "link/codec.h"
 #include "link/link_port.h"
-#include "link/link_thread.h"
 #include "platform/number_text.h"
 #include "platform/serial_port.h"
 #include "platform/thread.h"
@@ -43,18 +42,19 @@ std::string StopBitsText(int32_t StopBits) {
 
 class TSerialLinkPort final : public TLinkPort {
   public:
-    explicit TSerialLinkPort(const TThread& Owner)
-        : Owner(Owner),
-          ReplyTimeout(SerialBaud > 9000 ? 500 : 2000),
-          LongestFrameMs(LineMs(MaxFrame, SerialBaud)),
-          StoredBytesMs(LineMs(MaxStored, SerialBaud)),
-          StopText(StopBitsText(SerialStopBits)) {}
+    TSerialLinkPort(const TSerialLine& Line, const TThreadControl& Run)
+        : Run(Run),
+          Line(Line),
+          ReplyTimeout(Line.Baud > 9000 ? 500 : 2000),
+          LongestFrameMs(LineMs(MaxFrame, Line.Baud)),
+          StoredBytesMs(LineMs(MaxStored, Line.Baud)),
+          StopText(StopBitsText(Line.StopBits)) {}
 
     bool IsSerial() const override { return true; }
 
-    void Open() override { Ser.Connect(SerialPort); }
+    void Open() override { Ser.Connect(Line.Port); }
     void Configure() override {
-        Ser.Config(SerialBaud, SerialDataBits, SerialParity, SerialStopBits, false, false);
+        Ser.Config(Line.Baud, Line.DataBits, Line.Parity, Line.StopBits, false, false);
         TThread::Sleep(200);
     }
     void Connect(const std::string&, const std::string&) override {}
@@ -62,8 +62,8 @@ class TSerialLinkPort final : public TLinkPort {
 
     std::string StartText() const override { return "RTU Start..."; }
     std::string ConnectText(const std::string&, const std::string&) const override {
-        return "Connected... " + Ser.Device() + " " + FormatInt(SerialBaud) + " " +
-               FormatInt(SerialDataBits) + SerialParity + StopText + " Dev " +
+        return "Connected... " + Ser.Device() + " " + FormatInt(Line.Baud) + " " +
+               FormatInt(Line.DataBits) + Line.Parity + StopText + " Dev " +
                FormatInt(DevAddr.load());
     }
     std::string EndText() const override { return "Ending ModbusRTU..."; }
@@ -109,7 +109,8 @@ class TSerialLinkPort final : public TLinkPort {
     int32_t Take(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter, int32_t TimeoutMs,
                  bool Check);
 
-    const TThread& Owner;
+    const TThreadControl& Run;
+    const TSerialLine Line;
     const int32_t ReplyTimeout;
     // How long the longest frame, and the most that is stored, take on the line.
     const int32_t LongestFrameMs;
@@ -137,7 +138,7 @@ bool TSerialLinkPort::Gather(std::string& Gathered, int32_t TimeoutMs) {
         TThread::Sleep(50);
         const auto Now = Clock::now();
         if (Gathered.size() >= MaxGather || Now >= Limit) break;
-        if (Owner.Terminated() && Now >= StopFrom) break;
+        if (Run.TerminateRequested.load() && Now >= StopFrom) break;
     }
     return true;
 }
@@ -194,6 +195,6 @@ int32_t TSerialLinkPort::Take(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Coun
 
 }  // namespace
 
-std::unique_ptr<TLinkPort> MakeSerialLinkPort(const TThread& Owner) {
-    return std::make_unique<TSerialLinkPort>(Owner);
+std::unique_ptr<TLinkPort> MakeSerialLinkPort(const TSerialLine& Line, const TThreadControl& Run) {
+    return std::make_unique<TSerialLinkPort>(Line, Run);
 }

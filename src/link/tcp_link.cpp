@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "link/link_port.h"
-#include "link/link_thread.h"
 #include "platform/fd_wait.h"
 #include "platform/tcp_socket.h"
 #include "platform/thread.h"
@@ -34,7 +33,7 @@ bool IsPortNumber(const std::string& Text) {
 
 class TTcpLinkPort final : public TLinkPort {
   public:
-    explicit TTcpLinkPort(const TThread& Owner) : Owner(Owner) {}
+    explicit TTcpLinkPort(const TThreadControl& Run) : Run(Run) {}
 
     bool IsSerial() const override { return false; }
 
@@ -94,7 +93,7 @@ class TTcpLinkPort final : public TLinkPort {
     // line end would hold it for as long as it likes: the reply wait bounds it, and a stop ends it.
     void Drain() override {
         Sock.RecvString(50, Clock::now() + std::chrono::milliseconds(ReplyTimeout),
-                        [this] { return Owner.Terminated(); });
+                        [this] { return Run.TerminateRequested.load(); });
     }
 
     int DataIndex() const override { return 9; }
@@ -111,7 +110,7 @@ class TTcpLinkPort final : public TLinkPort {
 
     static constexpr int32_t ReplyTimeout = 500;
 
-    const TThread& Owner;
+    const TThreadControl& Run;
     TTCPBlockSocket Sock;
     int PortError = 0;
     uint16_t SentTransId = 0;
@@ -197,6 +196,6 @@ int32_t TTcpLinkPort::Receive(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Coun
 
 }  // namespace
 
-std::unique_ptr<TLinkPort> MakeTcpLinkPort(const TThread& Owner) {
-    return std::make_unique<TTcpLinkPort>(Owner);
+std::unique_ptr<TLinkPort> MakeTcpLinkPort(const TThreadControl& Run) {
+    return std::make_unique<TTcpLinkPort>(Run);
 }

@@ -1,6 +1,7 @@
 #include "platform/fd_wait.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,4 +52,37 @@ int WriteAll(int Fd, const void* Buf, int Len, bool IsSocket, int& Err) {
         sent += static_cast<int>(n);
     }
     return sent;
+}
+
+int PendingBytes(int Fd, int& Err) {
+    int n = 0;
+    if (ioctl(Fd, FIONREAD, &n) != 0) {
+        Err = errno;
+        return 0;
+    }
+    Err = 0;
+    return n;
+}
+
+std::string ReadPending(int Fd, bool IsSocket, int& Err) {
+    std::string taken;
+    const int pending = PendingBytes(Fd, Err);
+    if (pending <= 0) return taken;
+    taken.resize(static_cast<std::size_t>(pending));
+    std::size_t got = 0;
+    while (got < taken.size()) {
+        char* at = taken.data() + got;
+        const size_t left = taken.size() - got;
+        const ssize_t n = IsSocket ? recv(Fd, at, left, MSG_DONTWAIT) : read(Fd, at, left);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) Err = errno;
+            break;
+        }
+    }
+    taken.resize(got);
+    return taken;
 }

@@ -213,45 +213,18 @@ int TBlockSerial::SendBuffer(const void* Buf, int Len) {
 
 int TBlockSerial::WaitingData() {
     if (NotOpen()) return 0;
-    int n = 0;
-    if (ioctl(FHandle, FIONREAD, &n) != 0) {
-        FLastError = errno;
-        return 0;
-    }
-    FLastError = 0;
-    return n;
-}
-
-std::string TBlockSerial::ReadWaiting() {
-    std::string taken;
-    const int waiting = WaitingData();
-    if (waiting <= 0) return taken;
-    taken.resize(static_cast<std::size_t>(waiting));
-    std::size_t got = 0;
-    while (got < taken.size()) {
-        const ssize_t n = read(FHandle, taken.data() + got, taken.size() - got);
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            FLastError = errno;
-            break;
-        }
-    }
-    taken.resize(got);
-    return taken;
+    return PendingBytes(FHandle, FLastError);
 }
 
 std::string TBlockSerial::RecvPacket(int TimeoutMs) {
     if (NotOpen()) return {};
-    std::string taken = ReadWaiting();
+    std::string taken = ReadPending(FHandle, false, FLastError);
     if (!taken.empty() || FLastError != 0) return taken;
     if (!CanRead(TimeoutMs)) {
         if (FLastError == 0) FLastError = ETIMEDOUT;
         return taken;
     }
-    taken = ReadWaiting();
+    taken = ReadPending(FHandle, false, FLastError);
     if (taken.empty() && FLastError == 0) {
         // Readable with nothing counted: a hang-up or a device error. One read brings out its
         // error number instead of passing it off as silence.

@@ -39,7 +39,6 @@ class TBlockSerial {
   private:
     void CloseDevice();
     bool NotOpen();
-    std::string ReadWaiting();
 
     int FHandle = -1;
     int FLastError = 0;

@@ -2,7 +2,6 @@
 
 #include <netdb.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -196,30 +195,9 @@ std::string TTCPBlockSocket::RecvString(int TimeoutMs,
 }
 
 std::string TTCPBlockSocket::DiscardPending() {
-    std::string taken;
     if (FSocket < 0) {
         FLastError = ENOTCONN;
-        return taken;
+        return {};
     }
-    int pending = 0;
-    if (ioctl(FSocket, FIONREAD, &pending) != 0) {
-        FLastError = errno;
-        return taken;
-    }
-    FLastError = 0;
-    taken.resize(static_cast<std::size_t>(pending > 0 ? pending : 0));
-    std::size_t got = 0;
-    while (got < taken.size()) {
-        const ssize_t n = recv(FSocket, taken.data() + got, taken.size() - got, MSG_DONTWAIT);
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) FLastError = errno;
-            break;
-        }
-    }
-    taken.resize(got);
-    return taken;
+    return ReadPending(FSocket, true, FLastError);
 }

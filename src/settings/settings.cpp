@@ -44,15 +44,23 @@ double StartTime = 0.0;
 void ResetSettings() {
     SavePeriod = DefaultSavePeriod;
     DevAddr = DefaultDevAddr;
-    SerialBaud = DefaultSerialBaud;
-    SerialDataBits = DefaultSerialDataBits;
-    SerialStopBits = DefaultSerialStopBits;
-    SerialParity = DefaultSerialParity;
-    SerialPort = DefaultSerialPort;
+    SetSerialLine(TSerialLine{});
     HostAddress = DefaultHostAddress;
     HostPort = DefaultHostPort;
     WindowTitle = DefaultWindowTitle;
     RtuMode = false;
+}
+
+TSerialLine GetSerialLine() {
+    return {SerialPort, SerialBaud, SerialDataBits, SerialParity, SerialStopBits};
+}
+
+void SetSerialLine(const TSerialLine& Line) {
+    SerialPort = Line.Port;
+    SerialBaud = Line.Baud;
+    SerialDataBits = Line.DataBits;
+    SerialParity = Line.Parity;
+    SerialStopBits = Line.StopBits;
 }
 
 std::string DocumentsDir() {

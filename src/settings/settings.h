@@ -36,6 +36,18 @@ extern bool RtuMode;             // Modbus RTU on SerialPort instead of Modbus T
 
 extern double StartTime;  // date-time (days since 1899-12-30) of start-up; saving waits on it
 
+// The five serial settings as one value: an RTU link takes them together when its run starts
+// and hands them to its port, so nothing below reads them again while the run goes on.
+struct TSerialLine {
+    std::string Port{DefaultSerialPort};
+    int32_t Baud = DefaultSerialBaud;
+    int32_t DataBits = DefaultSerialDataBits;
+    char Parity = DefaultSerialParity;
+    int32_t StopBits = DefaultSerialStopBits;
+};
+TSerialLine GetSerialLine();
+void SetSerialLine(const TSerialLine& Line);
+
 // Sets every value above to its default. StartTime is left to the caller, who knows when the
 // program started.
 void ResetSettings();

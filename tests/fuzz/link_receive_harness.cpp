@@ -16,7 +16,6 @@
 
 #include "link/codec.h"
 #include "link/link_port.h"
-#include "link/link_thread.h"
 #include "platform/thread.h"
 #include "settings/settings.h"
 
@@ -29,15 +28,10 @@ constexpr uint8_t Canary = 0xA5;
 constexpr int32_t TcpWait = 50;
 constexpr int32_t RtuWait = 30;
 
-// The owner a port asks whether its run is being stopped; it never runs.
-struct TIdleThread : TThread {
-    TIdleThread() : TThread(true) {}
-    void Execute() override {}
-};
-
-TIdleThread& Owner() {
-    static TIdleThread T;
-    return T;
+// What a port asks whether its run is being stopped.
+TThreadControl& Run() {
+    static TThreadControl Control;
+    return Control;
 }
 
 void WriteAll(int Fd, const uint8_t* B, size_t N) {
@@ -96,13 +90,8 @@ struct TPty {
             throw std::runtime_error("fuzz harness: openpty");
         fcntl(Master, F_SETFD, FD_CLOEXEC);
         fcntl(Slave, F_SETFD, FD_CLOEXEC);
-        SerialPort = Name;
-        SerialBaud = 115200;
-        SerialDataBits = 8;
-        SerialParity = 'N';
-        SerialStopBits = 0;
         DevAddr = 1;
-        Port = MakeSerialLinkPort(Owner());
+        Port = MakeSerialLinkPort({Name, 115200}, Run());
         Port->Open();
         Port->Configure();
         if (Port->LastError() != 0) throw std::runtime_error("fuzz harness: serial port");
@@ -118,7 +107,7 @@ std::string PlayTcpReceive(std::span<const uint8_t> Input) {
     const uint16_t Id = uint16_t(Input[1] << 8 | Input[2]);
     const auto Stream = Input.subspan(3);
 
-    auto Port = MakeTcpLinkPort(Owner());
+    auto Port = MakeTcpLinkPort(Run());
     Port->Open();
     Port->Connect("127.0.0.1", Peer.Port);
     if (Port->LastError() != 0) return "connect failed: " + std::to_string(Port->LastError());
@@ -163,7 +152,7 @@ std::string PlayRtuReceive(std::span<const uint8_t> Input) {
     const Ms Gap((Input[2] % 8) * 10);
 
     tcflush(Line.Slave, TCIOFLUSH);
-    Owner().GetControl()->TerminateRequested.store((Flags & 2) != 0);
+    Run().TerminateRequested.store((Flags & 2) != 0);
     WriteAll(Line.Master, Bytes.data(), Split);
     std::thread Later([&] {
         if (Split == Bytes.size()) return;

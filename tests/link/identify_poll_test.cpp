@@ -205,7 +205,7 @@ Bytes Pdu(const Bytes& Data) {
 class IdentifyPoll : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
-        CmdKind = ckNone;
+        CmdSlot.Take();
         SavedDir = GetDataDir();
         SavedTypes = ModuleType.Get();
         SavedNet = NetInfo.Get();
@@ -218,11 +218,7 @@ class IdentifyPoll : public ::testing::TestWithParam<bool> {
         PollRawB.Set(Fill);
         if (Rtu()) {
             auto M = std::make_unique<TFakeRtuMeter>();
-            SerialPort = M->Device();
-            SerialBaud = 19200;  // replies wait 500 ms
-            SerialDataBits = 8;
-            SerialParity = 'N';
-            SerialStopBits = 0;
+            SetSerialLine({M->Device(), 19200});  // replies wait 500 ms
             DevAddr = 5;
             Meter = std::move(M);
         } else {

@@ -49,11 +49,7 @@ void Finish(const std::shared_ptr<TThreadControl>& C) {
 
 void SetLine(const std::string& Device, int32_t Baud = 19200, char Parity = 'N',
              int32_t StopBits = 0, uint8_t Addr = 1) {
-    SerialPort = Device;
-    SerialBaud = Baud;
-    SerialDataBits = 8;
-    SerialParity = Parity;
-    SerialStopBits = StopBits;
+    SetSerialLine({Device, Baud, 8, Parity, StopBits});
     DevAddr = Addr;
 }
 
@@ -64,16 +60,12 @@ std::vector<std::string> Slice(const std::vector<std::string>& V, int From, int 
 
 // Not pending across tests: a command left in the slot would go to the next run.
 struct LinkRun : ::testing::Test {
-    void SetUp() override { CmdKind = ckNone; }
-    void TearDown() override { CmdKind = ckNone; }
+    void SetUp() override { CmdSlot.Take(); }
+    void TearDown() override { CmdSlot.Take(); }
 };
 
 void WriteCommand(int32_t Kind, uint8_t Addr, uint8_t Func, uint16_t Reg, uint16_t Data) {
-    CmdDevAddr = Addr;
-    CmdFunction = Func;
-    CmdRegister = Reg;
-    CmdData = Data;
-    CmdKind = Kind;
+    CmdSlot.Write({Kind, Addr, Func, Reg, Data});
 }
 
 TEST_F(LinkRun, LinkThatCannotOpenEndsWithTwoDisconnects) {
@@ -256,7 +248,7 @@ TEST_F(LinkRun, ManualCommandsAndTheirLogLines) {
     };
     for (const CommandCase& K : Cases) {
         SCOPED_TRACE(K.Name);
-        CmdKind = ckNone;
+        CmdSlot.Take();
         TLinkRecorder Rec;
         std::unique_ptr<TFakeMeter> Meter;
         std::shared_ptr<TThreadControl> C;
@@ -310,7 +302,7 @@ TEST_F(LinkRun, CommandWrittenTwiceBeforeTheTakeOverSendsOnlyTheSecond) {
     C->Terminate();
     Finish(C);
     EXPECT_FALSE(Saw(Meter, [](const TFakeRequest& R) { return R.Register == 100; }));
-    EXPECT_EQ(CmdKind, ckNone);
+    EXPECT_FALSE(CmdSlot.Pending());
 }
 
 TEST_F(LinkRun, DisconnectDuringATurnEndsTheRunAfterThatTurn) {
@@ -400,7 +392,7 @@ class TTestPortTcpTh : public TClntTcpTh {
 
   protected:
     std::unique_ptr<TLinkPort> CreatePort() override {
-        return std::make_unique<TTestPort>(MakeTcpLinkPort(*this), PeriodMs);
+        return std::make_unique<TTestPort>(MakeTcpLinkPort(*GetControl()), PeriodMs);
     }
 };
 
@@ -524,7 +516,7 @@ TEST_F(LinkRun, ManualCommandShowsTheBytesOfARejectedReply) {
     };
     for (const Case& K : Cases) {
         SCOPED_TRACE(K.Name);
-        CmdKind = ckNone;
+        CmdSlot.Take();
         TLinkRecorder Rec;
         std::unique_ptr<TFakeMeter> Meter;
         std::shared_ptr<TThreadControl> C;

@@ -3,36 +3,45 @@
 #include <string>
 #include <vector>
 
-#include "link/link_probe.h"
+#include "link/exchange.h"
+#include "platform/thread.h"
+#include "settings/settings.h"
 
 namespace {
 
-template <class TLink>
+enum TFraming { OverTcp, OverRtu };
+
+// An exchange over a port that is never opened, with Bytes in its receive buffer as a receive
+// would have left them.
+template <TFraming Framing>
 struct Loaded {
-    TLinkProbe<TLink> Probe;
-    explicit Loaded(const std::vector<uint8_t>& Bytes, size_t At = 0) {
-        Probe.MakePort();
-        std::copy(Bytes.begin(), Bytes.end(), Probe.RecvBuf.begin() + At);
-        Probe.RecvLen = int32_t(Bytes.size());
+    TThreadControl Run;
+    TLinkExchange Exchange;
+    explicit Loaded(const std::vector<uint8_t>& Bytes, size_t At = 0)
+        : Exchange(
+              Framing == OverTcp ? MakeTcpLinkPort(Run) : MakeSerialLinkPort(TSerialLine{}, Run),
+              Run, {}) {
+        std::copy(Bytes.begin(), Bytes.end(), Exchange.RecvBuf.begin() + At);
+        Exchange.RecvLen = int32_t(Bytes.size());
     }
 };
 
 TEST(ReplyReaders, ZStringStopsAtZeroAndAtTheBound) {
-    Loaded<TClntTcpTh> L({0x41, 0x42, 0x00, 0x43});
-    EXPECT_EQ(L.Probe.ReadZString(1, 4), "AB");
-    EXPECT_EQ(L.Probe.ReadZString(1, 2), "AB");
+    Loaded<OverTcp> L({0x41, 0x42, 0x00, 0x43});
+    EXPECT_EQ(L.Exchange.ReadZString(1, 4), "AB");
+    EXPECT_EQ(L.Exchange.ReadZString(1, 2), "AB");
 
-    Loaded<TClntTcpTh> NoZero({'a', 0x0A, 0xFF});
-    EXPECT_EQ(NoZero.Probe.ReadZString(1, 3), "a\n\xFF");
+    Loaded<OverTcp> NoZero({'a', 0x0A, 0xFF});
+    EXPECT_EQ(NoZero.Exchange.ReadZString(1, 3), "a\n\xFF");
 
     // Position 511 + 1 byte stays inside the 512 bytes a receive can store; one more does not,
     // even though the buffer has bytes there.
-    auto& B = L.Probe.RecvBuf;
+    auto& B = L.Exchange.RecvBuf;
     B[510] = 'Z';
     B[511] = 'Y';
-    EXPECT_EQ(L.Probe.ReadZString(511, 1), "Z");
-    EXPECT_EQ(L.Probe.ReadZString(511, 2), "");
-    EXPECT_EQ(L.Probe.ReadZString(65535, 2), "");
+    EXPECT_EQ(L.Exchange.ReadZString(511, 1), "Z");
+    EXPECT_EQ(L.Exchange.ReadZString(511, 2), "");
+    EXPECT_EQ(L.Exchange.ReadZString(65535, 2), "");
 }
 
 TEST(ReplyReaders, FixedStringMarksControlBytesAndTrimsTheEnd) {
@@ -53,26 +62,26 @@ TEST(ReplyReaders, FixedStringMarksControlBytesAndTrimsTheEnd) {
         {{0x41, 0x42, 0x43, 0x44}, false, "ABCD" + Ones},
     };
     for (const Case& C : Cases) {
-        Loaded<TClntTcpTh> L(C.Bytes, 20);
-        EXPECT_EQ(L.Probe.ReadFixedString(21, 16, C.Trim), C.Want);
+        Loaded<OverTcp> L(C.Bytes, 20);
+        EXPECT_EQ(L.Exchange.ReadFixedString(21, 16, C.Trim), C.Want);
     }
-    Loaded<TClntTcpTh> L({});
-    EXPECT_EQ(L.Probe.ReadFixedString(496, 16, false).size(), 16u);
-    EXPECT_EQ(L.Probe.ReadFixedString(497, 16, false), "");
+    Loaded<OverTcp> L({});
+    EXPECT_EQ(L.Exchange.ReadFixedString(496, 16, false).size(), 16u);
+    EXPECT_EQ(L.Exchange.ReadFixedString(497, 16, false), "");
 }
 
 TEST(ReplyReaders, DumpsCoverRecvLenBytes) {
-    Loaded<TClntTcpTh> L({0x00, 0x07, 0xFF});
-    EXPECT_EQ(L.Probe.ReplyToHex(), "00 07 FF ");
+    Loaded<OverTcp> L({0x00, 0x07, 0xFF});
+    EXPECT_EQ(L.Exchange.ReplyToHex(), "00 07 FF ");
 
-    Loaded<TClntTcpTh> T({0x41, 0x42, 0x0D, 0x0A, 0x7F, 0x80, 0x31});
-    T.Probe.RecvLen = 6;
-    EXPECT_EQ(T.Probe.ReplyToText(), "AB  \x7F ");
+    Loaded<OverTcp> T({0x41, 0x42, 0x0D, 0x0A, 0x7F, 0x80, 0x31});
+    T.Exchange.RecvLen = 6;
+    EXPECT_EQ(T.Exchange.ReplyToText(), "AB  \x7F ");
 
     for (int32_t Len : {0, -1, -2}) {
-        T.Probe.RecvLen = Len;
-        EXPECT_EQ(T.Probe.ReplyToHex(), "");
-        EXPECT_EQ(T.Probe.ReplyToText(), "");
+        T.Exchange.RecvLen = Len;
+        EXPECT_EQ(T.Exchange.ReplyToHex(), "");
+        EXPECT_EQ(T.Exchange.ReplyToText(), "");
     }
 }
 
@@ -82,10 +91,10 @@ TEST(ReplyReaders, ExceptionTextFromWhereEachFramingPutsIt) {
         std::vector<uint8_t> B = TcpHead;
         B.push_back(F);
         B.push_back(C);
-        return Loaded<TClntTcpTh>(B).Probe.ModbusExceptionText();
+        return Loaded<OverTcp>(B).Exchange.ModbusExceptionText();
     };
     auto Rtu = [](uint8_t F, uint8_t C) {
-        return Loaded<TSerialTh>({0x01, F, C, 0x12, 0x34}).Probe.ModbusExceptionText();
+        return Loaded<OverRtu>({0x01, F, C, 0x12, 0x34}).Exchange.ModbusExceptionText();
     };
     struct Case {
         uint8_t Function, Code;
@@ -117,13 +126,13 @@ TEST(ReplyReaders, ExceptionTextFromWhereEachFramingPutsIt) {
     // An earlier exception left in the buffer is not named again for a receive whose own bytes
     // end before the exception code.
     for (int32_t Len : {-1, 0, 2}) {
-        Loaded<TSerialTh> Old({0x01, 0x84, 0x02, 0x12, 0x34});
-        Old.Probe.RecvLen = Len;
-        EXPECT_EQ(Old.Probe.ModbusExceptionText(), "") << Len;
+        Loaded<OverRtu> Old({0x01, 0x84, 0x02, 0x12, 0x34});
+        Old.Exchange.RecvLen = Len;
+        EXPECT_EQ(Old.Exchange.ModbusExceptionText(), "") << Len;
     }
-    Loaded<TClntTcpTh> OldTcp({0x00, 0x05, 0x00, 0x00, 0x00, 0x03, 0x01, 0x84, 0x02});
-    OldTcp.Probe.RecvLen = 8;
-    EXPECT_EQ(OldTcp.Probe.ModbusExceptionText(), "");
+    Loaded<OverTcp> OldTcp({0x00, 0x05, 0x00, 0x00, 0x00, 0x03, 0x01, 0x84, 0x02});
+    OldTcp.Exchange.RecvLen = 8;
+    EXPECT_EQ(OldTcp.Exchange.ModbusExceptionText(), "");
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <functional>
 #include <thread>
 
+#include "link/exchange.h"
 #include "link/fake_meter.h"
 #include "link/link_harness.h"
-#include "link/link_probe.h"
 #include "settings/settings.h"
 
 namespace {
@@ -30,40 +30,53 @@ std::vector<uint8_t> Stored(const TLinkPort::TRecvBuf& B, int32_t Len) {
     return {B.begin(), B.begin() + std::max(Len, 0)};
 }
 
-template <class TMeter, class TLink>
+// The exchange of a link run against a fake meter, driven from the test's thread: no link
+// thread, the stop request and the log lines in the test's hands.
+template <class TMeter>
 struct Exchange {
     TMeter Meter;
-    TLinkProbe<TLink> Probe;
-    Exchange() : Probe(Meter.Host(), Meter.Port()) {
+    TThreadControl Run;
+    std::vector<std::string> Lines;
+    TLinkExchange Link;
+    explicit Exchange(int32_t Baud = 19200)
+        : Link(Meter.MakePort(Run, Baud), Run,
+               [this](const std::string& Text) { Lines.push_back(Text); }) {
         Meter.SetInputFloat(6, 230.5f);
         Meter.SetInputFloat(8, 1.0f);
     }
+    // Opens the link as a run does, without its events and log lines.
     void Open() {
-        EXPECT_EQ(Probe.Open(), 0);
-        Probe.RecvBuf.fill(Fill);
+        TLinkPort& Port = Link.Port();
+        Port.Open();
+        Port.Configure();
+        Port.Connect(Meter.Host(), Meter.Port());
+        EXPECT_EQ(Port.LastError(), 0);
+        Link.RecvBuf.fill(Fill);
     }
     void Read(uint16_t Reg = 6) {
-        Probe.SendRequest(1, 4, Reg, 2, false);
-        Probe.ReceiveReply();
+        Link.SendRequest(1, 4, Reg, 2, false);
+        Link.ReceiveReply();
     }
 };
 
-// The serial meter has no host or port; the link takes its line from the settings.
-struct TRtuMeter : TFakeRtuMeter {
-    TRtuMeter() {
-        SerialPort = Device();
-        SerialBaud = 19200;
-        SerialDataBits = 8;
-        SerialParity = 'N';
-        SerialStopBits = 0;
-        DevAddr = 1;
+struct TTcpMeter : TFakeTcpMeter {
+    std::unique_ptr<TLinkPort> MakePort(const TThreadControl& Run, int32_t) const {
+        return MakeTcpLinkPort(Run);
     }
+};
+
+// The serial meter has no host or port; the link's port is made with its line.
+struct TRtuMeter : TFakeRtuMeter {
+    TRtuMeter() { DevAddr = 1; }
     std::string Host() const { return {}; }
     std::string Port() const { return {}; }
+    std::unique_ptr<TLinkPort> MakePort(const TThreadControl& Run, int32_t Baud) const {
+        return MakeSerialLinkPort({Device(), Baud}, Run);
+    }
 };
 
-using TcpExchange = Exchange<TFakeTcpMeter, TClntTcpTh>;
-using RtuExchange = Exchange<TRtuMeter, TSerialTh>;
+using TcpExchange = Exchange<TTcpMeter>;
+using RtuExchange = Exchange<TRtuMeter>;
 
 enum class Want { Ok, NoReply, BadReply, Errno, NotReadable };
 
@@ -85,7 +98,7 @@ void RunReplyCases(const std::vector<ReplyCase>& Cases, const std::vector<uint8_
         if (C.Hook) X.Meter.SetHook(C.Hook);
         X.Open();
         X.Read();
-        auto& P = X.Probe;
+        auto& P = X.Link;
         switch (C.Outcome) {
             case Want::Ok:
                 EXPECT_EQ(P.LastErr, 0);
@@ -116,20 +129,18 @@ TEST(TcpTransport, RequestFrameLogLineAndResultEvents) {
     TLinkRecorder Rec;
     TcpExchange X;
     X.Open();
-    X.Probe.Counter = 7;
-    X.Probe.SendRequest(1, 4, 6, 2, true);
-    X.Probe.ReceiveReply();
+    X.Link.Counter = 7;
+    X.Link.SendRequest(1, 4, 6, 2, true);
+    X.Link.ReceiveReply();
 
-    ASSERT_EQ(Rec.Lines.size(), 1u);
-    EXPECT_EQ(Rec.Lines[0], "00 07 00 00 00 06 01 04 00 06 00 02");
+    ASSERT_EQ(X.Lines.size(), 1u);
+    EXPECT_EQ(X.Lines[0], "00 07 00 00 00 06 01 04 00 06 00 02");
     const auto Got = X.Meter.Requests();
     ASSERT_EQ(Got.size(), 1u);
     EXPECT_EQ(Got[0].Frame, (std::vector<uint8_t>{0x00, 0x07, 0x00, 0x00, 0x00, 0x06, 0x01, 0x04,
                                                   0x00, 0x06, 0x00, 0x02}));
     PumpUntil([&] { return Rec.Events.size() >= 2; });
-    ASSERT_EQ(Rec.Events.size(), 2u);
-    EXPECT_EQ(Rec.Timeline[1], "ev 78 0");
-    EXPECT_EQ(Rec.Timeline[2], "ev 77 0");
+    EXPECT_EQ(Rec.Timeline, (std::vector<std::string>{"ev 78 0", "ev 77 0"}));
 }
 
 TEST(TcpTransport, CounterStartsAtZeroAndSkipsItAfterTheWrap) {
@@ -137,15 +148,15 @@ TEST(TcpTransport, CounterStartsAtZeroAndSkipsItAfterTheWrap) {
     X.Open();
     X.Read();
     X.Read();
-    X.Probe.Counter = 65534;
+    X.Link.Counter = 65534;
     for (int i = 0; i < 3; ++i) {
         X.Read();
-        EXPECT_EQ(X.Probe.LastErr, 0) << i;
+        EXPECT_EQ(X.Link.LastErr, 0) << i;
     }
     std::vector<uint16_t> Ids;
     for (const auto& R : X.Meter.Requests()) Ids.push_back(R.TransId);
     EXPECT_EQ(Ids, (std::vector<uint16_t>{0, 1, 65534, 65535, 1}));
-    EXPECT_EQ(X.Probe.Counter, 2);
+    EXPECT_EQ(X.Link.Counter, 2);
 }
 
 TEST(TcpTransport, ReplyIsReadWholeOrReportedAsAFailure) {
@@ -226,12 +237,12 @@ TEST(TcpTransport, LateAnswerToAnEarlierRequestIsSkipped) {
     });
     X.Open();
     X.Read(6);
-    EXPECT_EQ(X.Probe.LastErr, -(1 + ecNoReplyBase));
+    EXPECT_EQ(X.Link.LastErr, -(1 + ecNoReplyBase));
     // The meter answers the first request while the second waits; that answer must not be
     // taken for the second's.
     X.Read(8);
-    EXPECT_EQ(X.Probe.LastErr, 0);
-    EXPECT_EQ(Stored(X.Probe.RecvBuf, X.Probe.RecvLen),
+    EXPECT_EQ(X.Link.LastErr, 0);
+    EXPECT_EQ(Stored(X.Link.RecvBuf, X.Link.RecvLen),
               TcpFrame(1, 1, {4, 4, 0x3F, 0x80, 0x00, 0x00}));
 }
 
@@ -259,14 +270,14 @@ TEST(TcpTransport, LongReplyStores512AndReadsPastTheRest) {
         });
         X.Open();
         X.Read();
-        EXPECT_EQ(X.Probe.LastErr, 0);
-        ASSERT_EQ(X.Probe.RecvLen, 512);
-        EXPECT_EQ(Stored(X.Probe.RecvBuf, 512), First512);
-        EXPECT_EQ(X.Probe.RecvBuf[512], Fill);
+        EXPECT_EQ(X.Link.LastErr, 0);
+        ASSERT_EQ(X.Link.RecvLen, 512);
+        EXPECT_EQ(Stored(X.Link.RecvBuf, 512), First512);
+        EXPECT_EQ(X.Link.RecvBuf[512], Fill);
         // Nothing of the long reply is left to spoil the next exchange.
         X.Read();
-        EXPECT_EQ(X.Probe.LastErr, 0);
-        EXPECT_EQ(Stored(X.Probe.RecvBuf, X.Probe.RecvLen), TcpFrame(1, 1, ReadPdu));
+        EXPECT_EQ(X.Link.LastErr, 0);
+        EXPECT_EQ(Stored(X.Link.RecvBuf, X.Link.RecvLen), TcpFrame(1, 1, ReadPdu));
     }
 }
 
@@ -303,15 +314,15 @@ TEST(TcpTransport, BadHeaderTakesWhatCameWithItAndTheNextExchangeIsGood) {
         });
         X.Open();
         X.Read();
-        EXPECT_EQ(X.Probe.LastErr, -(1 + ecBadReplyBase));
-        EXPECT_EQ(X.Probe.RecvLen, 0);
-        EXPECT_TRUE(Untouched(X.Probe.RecvBuf));
-        EXPECT_EQ(X.Probe.Port->Rejected(), Sent);
+        EXPECT_EQ(X.Link.LastErr, -(1 + ecBadReplyBase));
+        EXPECT_EQ(X.Link.RecvLen, 0);
+        EXPECT_TRUE(Untouched(X.Link.RecvBuf));
+        EXPECT_EQ(X.Link.Port().Rejected(), Sent);
         for (uint16_t Next = 2; Next <= 3; ++Next) {
             X.Read();
-            EXPECT_EQ(X.Probe.LastErr, 0) << Next;
-            EXPECT_EQ(Stored(X.Probe.RecvBuf, X.Probe.RecvLen), TcpFrame(Next - 1, 1, ReadPdu));
-            EXPECT_TRUE(X.Probe.Port->Rejected().empty());
+            EXPECT_EQ(X.Link.LastErr, 0) << Next;
+            EXPECT_EQ(Stored(X.Link.RecvBuf, X.Link.RecvLen), TcpFrame(Next - 1, 1, ReadPdu));
+            EXPECT_TRUE(X.Link.Port().Rejected().empty());
         }
     }
 }
@@ -329,9 +340,9 @@ TEST(TcpTransport, StreamOfForeignRepliesEndsWithinTheReplyWait) {
     const auto T0 = std::chrono::steady_clock::now();
     X.Read();
     const auto Took = std::chrono::steady_clock::now() - T0;
-    EXPECT_EQ(X.Probe.LastErr, -(1 + ecNoReplyBase));
-    EXPECT_EQ(X.Probe.RecvLen, 0);
-    EXPECT_TRUE(Untouched(X.Probe.RecvBuf));
+    EXPECT_EQ(X.Link.LastErr, -(1 + ecNoReplyBase));
+    EXPECT_EQ(X.Link.RecvLen, 0);
+    EXPECT_TRUE(Untouched(X.Link.RecvBuf));
     EXPECT_GE(Took, 500ms);
     // Ended while the stream still came, not with it.
     EXPECT_LT(Took, Flood);
@@ -346,10 +357,10 @@ TEST(TcpTransport, DrainOfATrickleEndsAfterTheReplyWaitOrOnAStop) {
     });
     X.Open();
     X.Read();
-    ASSERT_EQ(X.Probe.LastErr, 0);
+    ASSERT_EQ(X.Link.LastErr, 0);
     auto Drain = [&] {
         const auto T0 = std::chrono::steady_clock::now();
-        X.Probe.Port->Drain();
+        X.Link.Port().Drain();
         return std::chrono::steady_clock::now() - T0;
     };
     const auto Took = Drain();
@@ -358,7 +369,7 @@ TEST(TcpTransport, DrainOfATrickleEndsAfterTheReplyWaitOrOnAStop) {
 
     std::thread Stop([&] {
         std::this_thread::sleep_for(100ms);
-        X.Probe.Terminate();
+        X.Run.Terminate();
     });
     const auto Stopped = Drain();
     Stop.join();
@@ -369,9 +380,9 @@ TEST(RtuTransport, RequestFrameAndLogLine) {
     TLinkRecorder Rec;
     RtuExchange X;
     X.Open();
-    X.Probe.SendRequest(1, 4, 6, 70, true);
-    ASSERT_EQ(Rec.Lines.size(), 1u);
-    EXPECT_EQ(Rec.Lines[0], "01 04 00 06 00 46 91 F9");
+    X.Link.SendRequest(1, 4, 6, 70, true);
+    ASSERT_EQ(X.Lines.size(), 1u);
+    EXPECT_EQ(X.Lines[0], "01 04 00 06 00 46 91 F9");
     ASSERT_TRUE(PumpUntil([&] { return X.Meter.RequestCount() == 1; }));
     EXPECT_EQ(X.Meter.Requests()[0].Frame,
               (std::vector<uint8_t>{0x01, 0x04, 0x00, 0x06, 0x00, 0x46, 0x91, 0xF9}));
@@ -445,19 +456,17 @@ TEST(RtuTransport, ReplyIsStoredOnlyWithItsChecksumAndAddress) {
     RtuExchange X;
     X.Meter.SetHook([](const TFakeRequest&, TFakeReply& R) { R.Bytes = RtuFrame(1, ReadPdu); });
     X.Open();
-    X.Probe.SendRequest(0, 4, 6, 2, false);
-    X.Probe.ReceiveReply();
-    EXPECT_EQ(X.Probe.LastErr, 0);
-    EXPECT_EQ(Stored(X.Probe.RecvBuf, X.Probe.RecvLen), RtuFrame(1, ReadPdu));
+    X.Link.SendRequest(0, 4, 6, 2, false);
+    X.Link.ReceiveReply();
+    EXPECT_EQ(X.Link.LastErr, 0);
+    EXPECT_EQ(Stored(X.Link.RecvBuf, X.Link.RecvLen), RtuFrame(1, ReadPdu));
 }
 
 TEST(RtuTransport, ReplyWaitFollowsTheBaudRate) {
     const std::pair<int32_t, int32_t> Cases[] = {{9000, 2000}, {9001, 500}, {115200, 500}};
     for (auto [Baud, Wait] : Cases) {
-        SerialBaud = Baud;
-        TLinkProbe<TSerialTh> P;
-        P.MakePort();
-        EXPECT_EQ(P.ReplyTimeout, Wait) << Baud;
+        RtuExchange P(Baud);
+        EXPECT_EQ(P.Link.ReplyTimeout, Wait) << Baud;
     }
     RtuExchange X;
     X.Meter.SetHook([](const TFakeRequest&, TFakeReply& R) { R.Bytes.clear(); });
@@ -465,7 +474,7 @@ TEST(RtuTransport, ReplyWaitFollowsTheBaudRate) {
     const auto T0 = std::chrono::steady_clock::now();
     X.Read();
     EXPECT_GE(std::chrono::steady_clock::now() - T0, 500ms);
-    EXPECT_EQ(X.Probe.LastErr, ecRtuNotReadable);
+    EXPECT_EQ(X.Link.LastErr, ecRtuNotReadable);
 }
 
 // A line that talks on and on is cut by the byte cap or by the time limit, whichever comes first;
@@ -496,13 +505,13 @@ TEST(RtuTransport, GatherEndsOnALineThatNeverFallsSilent) {
                 std::this_thread::sleep_for(10ms);
             }
         });
-        if (C.Stop) X.Probe.Terminate();
+        if (C.Stop) X.Run.Terminate();
         const auto T0 = std::chrono::steady_clock::now();
-        X.Probe.ReceiveReply();
+        X.Link.ReceiveReply();
         const auto Took = std::chrono::steady_clock::now() - T0;
         EXPECT_LT(Took, C.Within);
         if (C.Stop) EXPECT_GE(Took, 640ms) << "cut before the longest frame could have come";
-        EXPECT_EQ(X.Probe.LastErr, -ecBadReplyBase);
+        EXPECT_EQ(X.Link.LastErr, -ecBadReplyBase);
         Quiet = true;
         Talker.join();
     }
@@ -524,18 +533,17 @@ TEST(RtuTransport, StopRequestDoesNotCutAReplyInFlight) {
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
-        RtuExchange X;
-        SerialBaud = C.Baud;
+        RtuExchange X(C.Baud);
         X.Meter.SetHook([&](const TFakeRequest&, TFakeReply& R) {
             R.Pieces.assign(R.Bytes.size() / C.Piece, C.Piece);
             R.Gap = C.Gap;
         });
         X.Open();
-        X.Probe.Terminate();
-        X.Probe.SendRequest(1, 4, 6, C.Count, false);
-        X.Probe.ReceiveReply();
-        EXPECT_EQ(X.Probe.LastErr, 0);
-        EXPECT_EQ(X.Probe.RecvLen, 5 + 2 * C.Count);
+        X.Run.Terminate();
+        X.Link.SendRequest(1, 4, 6, C.Count, false);
+        X.Link.ReceiveReply();
+        EXPECT_EQ(X.Link.LastErr, 0);
+        EXPECT_EQ(X.Link.RecvLen, 5 + 2 * C.Count);
     }
 }
 

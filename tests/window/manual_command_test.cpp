@@ -2,45 +2,29 @@
 
 #include <gtest/gtest.h>
 
-#include "link/link_thread.h"
+#include "link/command_slot.h"
 #include "window/module_texts.h"
+
+// Beside TCommand, where the test's failure messages look for it.
+static void PrintTo(const TCommand& C, std::ostream* Os) {
+    *Os << "kind " << C.CmdKind << " dev " << int(C.CmdDevAddr) << " func " << int(C.CmdFunction)
+        << " reg " << C.CmdRegister << " data " << C.CmdData;
+}
 
 namespace {
 
-struct Slot {
-    int32_t Kind;
-    uint8_t DevAddr, Function;
-    uint16_t Register, Data;
-    bool operator==(const Slot&) const = default;
-};
-
-Slot Pending() {
-    return {CmdKind, CmdDevAddr, CmdFunction, CmdRegister, CmdData};
-}
-
-void PrintTo(const Slot& S, std::ostream* Os) {
-    *Os << "kind " << S.Kind << " dev " << int(S.DevAddr) << " func " << int(S.Function) << " reg "
-        << S.Register << " data " << S.Data;
-}
-
 class ManualCommand : public ::testing::Test {
   protected:
-    void SetUp() override { Saved = Pending(); }
-    void TearDown() override {
-        CmdKind = Saved.Kind;
-        CmdDevAddr = Saved.DevAddr;
-        CmdFunction = Saved.Function;
-        CmdRegister = Saved.Register;
-        CmdData = Saved.Data;
-    }
-    Slot Saved{};
+    void SetUp() override { Saved = CmdSlot.Peek(); }
+    void TearDown() override { CmdSlot.Write(Saved); }
+    TCommand Saved;
 };
 
 TEST_F(ManualCommand, SendWritesTheEnteredRequest) {
     WriteSendCommand(1, 3, 0, 10);
-    EXPECT_EQ(Pending(), (Slot{ckWithDump, 1, 3, 0, 10}));
+    EXPECT_EQ(CmdSlot.Peek(), (TCommand{ckWithDump, 1, 3, 0, 10}));
     WriteSendCommand(255, 0, 65535, 65535);  // no function code is refused
-    EXPECT_EQ(Pending(), (Slot{ckWithDump, 255, 0, 65535, 65535}));
+    EXPECT_EQ(CmdSlot.Peek(), (TCommand{ckWithDump, 255, 0, 65535, 65535}));
 }
 
 TEST_F(ManualCommand, RelayButtonsWriteSingleCoil) {
@@ -58,7 +42,7 @@ TEST_F(ManualCommand, RelayButtonsWriteSingleCoil) {
     };
     for (const Case& C : Cases) {
         WriteRelayCommand(C.DevAddr, C.Coil, C.Tag);
-        EXPECT_EQ(Pending(), (Slot{ckSilent, C.DevAddr, 5, C.Coil, C.Data})) << C.Tag;
+        EXPECT_EQ(CmdSlot.Peek(), (TCommand{ckSilent, C.DevAddr, 5, C.Coil, C.Data})) << C.Tag;
     }
 }
 

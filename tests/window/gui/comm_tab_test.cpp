@@ -81,7 +81,7 @@ class CommTabTest : public testing::Test {
     void SetUp() override {
         InitSettings();
         SavePeriod = -1;  // no measurement files from a test
-        CmdKind = ckNone;
+        CmdSlot.Take();
         Window = std::make_unique<TTarvZMTx>();
         Window->show();
         ASSERT_TRUE(RunUntil([&] { return Window->get_mapped(); }, 5s));
@@ -90,7 +90,7 @@ class CommTabTest : public testing::Test {
     void TearDown() override {
         Window.reset();
         DrainEvents();
-        CmdKind = ckNone;
+        CmdSlot.Take();
         InitSettings();
     }
 
@@ -285,11 +285,12 @@ TEST_F(CommTabTest, SendAndRelayButtonsFillTheCommand) {
     Type(w, w.funcSPE, "3");
     w.sendcmdb.set_sensitive(true);
     w.sendcmdb.clicked();
-    EXPECT_EQ(CmdDevAddr, 1) << "devSPE, not DevAddr";
-    EXPECT_EQ(CmdFunction, 3);
-    EXPECT_EQ(CmdRegister, 0);
-    EXPECT_EQ(CmdData, 10);
-    EXPECT_EQ(CmdKind, ckWithDump);
+    const TCommand Sent = CmdSlot.Peek();
+    EXPECT_EQ(Sent.CmdDevAddr, 1) << "devSPE, not DevAddr";
+    EXPECT_EQ(Sent.CmdFunction, 3);
+    EXPECT_EQ(Sent.CmdRegister, 0);
+    EXPECT_EQ(Sent.CmdData, 10);
+    EXPECT_EQ(Sent.CmdKind, ckWithDump);
 
     struct Relay {
         TButton* Button;
@@ -300,15 +301,16 @@ TEST_F(CommTabTest, SendAndRelayButtonsFillTheCommand) {
                             {&w.DO1bt, 0, 0, 0x0000},  // before the first relay state
                             {&w.DO1bt, 0x0000FF00 | 0x7FFF0000, 0, 0xFF00}};
     for (const Relay& R : Relays) {
-        CmdKind = ckNone;
+        CmdSlot.Take();
         R.Button->Tag = R.Tag;
         w.devSPE.grab_focus();
         R.Button->clicked();
-        EXPECT_EQ(CmdDevAddr, 7) << "DevAddr, not devSPE";
-        EXPECT_EQ(CmdFunction, 5);
-        EXPECT_EQ(CmdRegister, R.Register);
-        EXPECT_EQ(CmdData, R.Data);
-        EXPECT_EQ(CmdKind, ckSilent);
+        const TCommand Relay = CmdSlot.Peek();
+        EXPECT_EQ(Relay.CmdDevAddr, 7) << "DevAddr, not devSPE";
+        EXPECT_EQ(Relay.CmdFunction, 5);
+        EXPECT_EQ(Relay.CmdRegister, R.Register);
+        EXPECT_EQ(Relay.CmdData, R.Data);
+        EXPECT_EQ(Relay.CmdKind, ckSilent);
         EXPECT_EQ(w.ActiveControl(), static_cast<Gtk::Widget*>(&w.unitsPC));
         EXPECT_EQ(R.Button->Tag, R.Tag) << "the next relay state changes it, not the click";
     }
@@ -413,9 +415,7 @@ TEST_F(CommTabTest, ManualRequestIsLoggedWithItsReplyDumps) {
         if (C.Rtu) {
             auto M = std::make_unique<TFakeRtuMeter>();
             RtuMode = true;
-            SerialPort = M->Device();
-            SerialBaud = 19200;
-            SerialParity = 'N';
+            SetSerialLine({M->Device(), 19200});
             Meter = std::move(M);
         } else {
             auto M = std::make_unique<TFakeTcpMeter>();

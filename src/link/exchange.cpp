@@ -1,19 +1,70 @@
+#include "link/exchange.h"
+
 #include "formatting/format_helpers.h"
-#include "link/link_port.h"
-#include "link/link_thread.h"
+#include "link/events.h"
 #include "platform/number_text.h"
+#include "platform/thread.h"
+
+TLinkExchange::TLinkExchange(std::unique_ptr<TLinkPort> Port, const TThreadControl& Run,
+                             TLogLine Log)
+    : ReplyTimeout(Port->ReplyTimeoutMs()),
+      FPort(std::move(Port)),
+      Run(Run),
+      FLog(std::move(Log)) {}
+
+bool TLinkExchange::Stopping() const {
+    return Run.TerminateRequested.load();
+}
+
+void TLinkExchange::Log(const std::string& Text) {
+    if (FLog) FLog(Text);
+}
+
+void TLinkExchange::SendRequest(uint8_t Addr, uint8_t Func, uint16_t Reg, uint16_t Data,
+                                bool LogIt) {
+    const TLinkFrame Frame = FPort->BuildFrame(Addr, Func, Reg, Data, Counter);
+    if (FPort->CanWrite(10)) {
+        FPort->Send(Frame);
+        LastErr = FPort->LastError();
+    } else {
+        LastErr = -(Counter + ecNotWritableBase);
+    }
+    PostLoggerEvent(evSendResult, LastErr);
+    // 0 starts a run and is never used again, so a reply to the first request cannot be taken
+    // for one to a request after the wrap.
+    Counter = Counter == 65535 ? 1 : Counter + 1;
+    if (LogIt) {
+        std::string Text;
+        for (int i = 0; i < Frame.Len; ++i) {
+            if (i > 0) Text += ' ';
+            Text += Hex2(Frame.Bytes[i]);
+        }
+        Log(Text);
+    }
+}
+
+void TLinkExchange::ReceiveReply() {
+    LastErr = FPort->Receive(RecvBuf, RecvLen, Counter, ReplyTimeout);
+    PostLoggerEvent(evRecvResult, LastErr);
+}
+
+// Whatever noise the line holds is set aside unchecked: it answers no request of this run.
+void TLinkExchange::FlushLine() {
+    LastErr = FPort->Flush(RecvBuf, RecvLen, Counter, ReplyTimeout);
+    PostLoggerEvent(evRecvResult, LastErr);
+}
 
 // The field readers take the bytes where a good reply puts them and check nothing else: the
 // caller decides what a missing reply means.
 
-std::string TLinkThread::ReadZString(uint16_t P, uint16_t Count) const {
+std::string TLinkExchange::ReadZString(uint16_t P, uint16_t Count) const {
     if (int(P) + int(Count) > 512) return {};
     std::string Text;
     for (int i = P - 1; i < P - 1 + Count && RecvBuf[i] != 0; ++i) Text += char(RecvBuf[i]);
     return Text;
 }
 
-std::string TLinkThread::ReadFixedString(uint16_t P, uint16_t Len, bool Trim) const {
+std::string TLinkExchange::ReadFixedString(uint16_t P, uint16_t Len, bool Trim) const {
     if (int(P) + int(Len) > 512) return {};
     std::string Text;
     for (int i = P - 1; i < P - 1 + Len; ++i) Text += RecvBuf[i] < 32 ? '\x01' : char(RecvBuf[i]);
@@ -39,27 +90,27 @@ std::string TextDump(const uint8_t* Bytes, int32_t Len) {
 
 }  // namespace
 
-std::string TLinkThread::ReplyToHex() const {
+std::string TLinkExchange::ReplyToHex() const {
     return HexDump(RecvBuf.data(), RecvLen);
 }
 
-std::string TLinkThread::ReplyToText() const {
+std::string TLinkExchange::ReplyToText() const {
     return TextDump(RecvBuf.data(), RecvLen);
 }
 
-void TLinkThread::LogCommandReply() {
+void TLinkExchange::LogCommandReply() {
     Log("Received " + FormatInt(RecvLen) + "  " + ModbusExceptionText());
     // A rejected reply leaves RecvBuf to the last good one, yet a command sent by hand is where
     // the user looks at raw replies: the dumps show what came, the posted code says why it failed.
-    const std::vector<uint8_t>& Bad = Port->Rejected();
+    const std::vector<uint8_t>& Bad = FPort->Rejected();
     const uint8_t* Shown = Bad.empty() ? RecvBuf.data() : Bad.data();
     const int32_t ShownLen = Bad.empty() ? RecvLen : int32_t(Bad.size());
     Log(HexDump(Shown, ShownLen));
-    RecvLen = Port->TextDumpLen(RecvLen);
-    Log(TextDump(Shown, Port->TextDumpLen(ShownLen)));
+    RecvLen = FPort->TextDumpLen(RecvLen);
+    Log(TextDump(Shown, FPort->TextDumpLen(ShownLen)));
 }
 
-std::string TLinkThread::ModbusExceptionText() const {
+std::string TLinkExchange::ModbusExceptionText() const {
     // Function code and exception code sit just before where the data of a read reply begins.
     // Only the last receive's own bytes count: a stale exception must not be named again.
     const int D = DataIndex();

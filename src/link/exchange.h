@@ -1,0 +1,64 @@
+#pragma once
+// The requests and replies of one link run: the port of the run, the bytes of the last reply and
+// the counters, with the readers that take fields out of that reply. The identification and the
+// poll talk to the meter through it, as the link thread's commands do; a test drives it from its
+// own thread, with a port and a log of its own and no link thread at all.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "link/link_port.h"
+
+struct TThreadControl;
+
+class TLinkExchange {
+  public:
+    // Takes one log line (without its time prefix) to the log memo. The link thread's goes
+    // through the GUI thread, so the exchange waits until the line is written.
+    using TLogLine = std::function<void(const std::string& Text)>;
+
+    // Run tells whether the run is asked to stop. An empty Log drops the lines.
+    TLinkExchange(std::unique_ptr<TLinkPort> Port, const TThreadControl& Run, TLogLine Log);
+    TLinkExchange(const TLinkExchange&) = delete;
+    TLinkExchange& operator=(const TLinkExchange&) = delete;
+
+    TLinkPort& Port() const { return *FPort; }
+    bool Stopping() const;
+
+    // One request; posts evSendResult with LastErr, then, with LogIt, logs the request's bytes.
+    void SendRequest(uint8_t Addr, uint8_t Func, uint16_t Reg, uint16_t Data, bool LogIt);
+    // The reply to the request just sent into RecvBuf; posts evRecvResult with LastErr.
+    void ReceiveReply();
+    // The RTU receive before identification.
+    void FlushLine();
+
+    // Readers of RecvBuf at 1-based positions.
+    std::string ReadZString(uint16_t P, uint16_t Count) const;
+    std::string ReadFixedString(uint16_t P, uint16_t Len, bool Trim) const;
+    std::string ReplyToHex() const;
+    std::string ReplyToText() const;
+    std::string ModbusExceptionText() const;
+    // The log lines after a manual command's receive: count, hex dump, text dump.
+    void LogCommandReply();
+
+    // Index of data byte 0 of a read reply in RecvBuf: 9 over TCP, 3 over RTU.
+    int DataIndex() const { return FPort->DataIndex(); }
+    // Unit id of identification and poll requests: 1 over TCP, DevAddr (read anew) over RTU.
+    uint8_t PollUnit() const { return FPort->PollUnit(); }
+
+    // The last reply and the counters of the run. The identification and the poll read the reply
+    // where a good one puts its fields.
+    TLinkPort::TRecvBuf RecvBuf{};
+    int32_t RecvLen = 0;
+    int32_t LastErr = 0;
+    uint16_t Counter = 0;  // TransId over TCP, ReqCount over RTU
+    int32_t ReplyTimeout = 500;
+
+  private:
+    void Log(const std::string& Text);
+
+    std::unique_ptr<TLinkPort> FPort;
+    const TThreadControl& Run;
+    TLogLine FLog;
+};
