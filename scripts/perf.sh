@@ -86,6 +86,21 @@ start_program() {
   [[ -n $win ]] || { echo "no window of the $1 program" >&2; exit 1; }
 }
 
+# move_below APP WIN: moves the program's window below the other; WIN may be a window of the
+# toolkit's that was gone before the move, so the search is made again until a move succeeds.
+# Sets win to the window moved.
+move_below() {
+  local i
+  win=$2
+  for i in 1 2 3 4 5; do
+    xdotool windowmove --sync "$win" 0 400 2>/dev/null && return
+    sleep 0.5
+    win=$(timeout 30 xdotool search --sync --onlyvisible --pid "$1" --name "ZMTx" | tail -n1)
+  done
+  echo "could not move the window of program $1" >&2
+  exit 1
+}
+
 reads() { grep -c " unit=$2 fc=4 addr=6 count=70 status=served" "$work/$1.log" || true; }
 _polling() { (($(reads "$1" "$2") >= 2)); }
 
@@ -107,7 +122,8 @@ click() {
 }
 # No window manager places them: the second goes below the first, so that neither covers the
 # other. The link shows the values page once it runs.
-xdotool windowmove --sync "$graph_win" 0 400
+move_below "$graph_app" "$graph_win"
+graph_win=$win
 click "$graph_win" 119 19
 [[ -n ${PERF_KEEP:-} ]] && sleep 1 && import -window root "$work/screen.png"
 
@@ -152,7 +168,7 @@ say "$trace_seconds s of polls of a copy with time stamps inside, values page, f
 # as the graph copy did beside the values copy.
 start_program reply "$graph_port" "$work/reply_stamps.so"
 reply_app=$app
-xdotool windowmove --sync "$win" 0 400
+move_below "$reply_app" "$win"
 sleep "$trace_seconds"
 # It ends as on a log-out and writes its time stamps on the way out.
 kill "$reply_app"

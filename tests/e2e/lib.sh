@@ -203,6 +203,28 @@ e2e_start_app() {
   e2e_log "program started (pid $APP_PID): $*"
 }
 
+# e2e_start_held_app BINARY: a second program beside the test's main one, with
+# its own simulated ZMT3 and HOME, whose first save cannot write (a plain file
+# where the meter's folder goes), so its writer waits in the error box. Its
+# files go under $E2E_TMP/held; sets HELD_PID, HELD_LOG (its meter's request
+# log) and HELD_OUT (its output).
+e2e_start_held_app() {
+  local root=$E2E_TMP home=$E2E_TMP/home_held
+  E2E_TMP=$root/held
+  mkdir -p "$E2E_TMP" "$home/Documents/Tarv Quorvin Service/ZMT3"
+  e2e_start_sim_tcp --model zmt3
+  HELD_LOG=$SIM_LOG
+  echo "not a folder" >"$home/Documents/Tarv Quorvin Service/ZMT3/127.0.0.1"
+  HELD_OUT=$E2E_TMP/app.out
+  (
+    export HOME=$home
+    exec "$1" -c -s 0 -a 127.0.0.1 -p "$SIM_PORT"
+  ) >"$HELD_OUT" 2>&1 &
+  HELD_PID=$!
+  e2e_track $HELD_PID
+  E2E_TMP=$root
+}
+
 _e2e_gone() { ! kill -0 "$1" 2>/dev/null; }
 
 # e2e_wait_exit PID TIMEOUT: waits for the process (a child of the script) to

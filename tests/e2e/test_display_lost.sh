@@ -14,32 +14,17 @@ e2e_require xdotool
 unset DISPLAY
 e2e_start_x
 
-root=$E2E_TMP
-E2E_TMP=$root/held
-mkdir -p "$E2E_TMP"
-e2e_start_sim_tcp --model zmt3
-held_log=$SIM_LOG
-held_home=$root/home_held
-mkdir -p "$held_home/Documents/Tarv Quorvin Service/ZMT3"
-echo "not a folder" >"$held_home/Documents/Tarv Quorvin Service/ZMT3/127.0.0.1"
-(
-  export HOME=$held_home
-  exec "$app" -c -s 0 -a 127.0.0.1 -p "$SIM_PORT"
-) >"$E2E_TMP/app.out" 2>&1 &
-held_pid=$!
-e2e_track $held_pid
-held_out=$E2E_TMP/app.out
-E2E_TMP=$root
+e2e_start_held_app "$app"
 
 e2e_start_sim_tcp --model zmt3
 e2e_start_app "$app" -c -s 0 -a 127.0.0.1 -p "$SIM_PORT"
-e2e_wait_new_window "$held_pid" 30
+e2e_wait_new_window "$HELD_PID" 30
 held_main=$WID
 
 # Saving opens 52 s after the start: 80 readings at 0.75 s take longer.
-SIM_LOG=$held_log e2e_wait_log " fc=4 addr=6 count=70 status=served values=" 90 80
-kill -HUP "$held_pid"
-e2e_wait_new_window "$held_pid" 20 "$held_main"
+SIM_LOG=$HELD_LOG e2e_wait_log " fc=4 addr=6 count=70 status=served values=" 90 80
+kill -HUP "$HELD_PID"
+e2e_wait_new_window "$HELD_PID" 20 "$held_main"
 e2e_wait_log " fc=4 addr=6 count=70 status=served values=" 90 80
 
 kill -TERM "$X_PID"
@@ -51,10 +36,10 @@ took=$((SECONDS - lost))
 e2e_measurement_file "$HOME/Documents/Tarv Quorvin Service/ZMT3/127.0.0.1" 1
 e2e_check_file "$MEAS_FILE" 0.75 --device 1 --min-rows 70
 
-e2e_wait_exit "$held_pid" 10
+e2e_wait_exit "$HELD_PID" 10
 ((E2E_EXIT_CODE == 1)) || e2e_fail "the program in its error box ended with $E2E_EXIT_CODE, not 1"
-grep -q "^Error in file operation ReWrite: Not a directory" "$held_out" ||
-  e2e_fail "the error box's text did not reach the output: $(tail -n 5 "$held_out")"
+grep -q "^Error in file operation ReWrite: Not a directory" "$HELD_OUT" ||
+  e2e_fail "the error box's text did not reach the output: $(tail -n 5 "$HELD_OUT")"
 
 echo "PASS: without its display the program saved $(($(wc -l <"$MEAS_FILE") - 2)) rows and ended" \
   "within $took s; the one in its error box ended too"

@@ -13,31 +13,16 @@ unset DISPLAY
 e2e_start_x
 
 # Two programs side by side, each with its own meter, request log and HOME.
-root=$E2E_TMP
-E2E_TMP=$root/held
-mkdir -p "$E2E_TMP"
-e2e_start_sim_tcp --model zmt3
-held_log=$SIM_LOG
-held_home=$root/home_held
-# A plain file where the meter's folder goes: the first save cannot write.
-mkdir -p "$held_home/Documents/Tarv Quorvin Service/ZMT3"
-echo "not a folder" >"$held_home/Documents/Tarv Quorvin Service/ZMT3/127.0.0.1"
-(
-  export HOME=$held_home
-  exec "$app" -c -s 0 -a 127.0.0.1 -p "$SIM_PORT"
-) >"$E2E_TMP/app.out" 2>&1 &
-held_pid=$!
-e2e_track $held_pid
-E2E_TMP=$root
+e2e_start_held_app "$app"
 
 e2e_start_sim_tcp --model zmt3
 e2e_start_app "$app" -c -s 0 -a 127.0.0.1 -p "$SIM_PORT"
-e2e_wait_new_window "$held_pid" 30
+e2e_wait_new_window "$HELD_PID" 30
 held_main=$WID
 
 # Saving opens 52 s after the start: 80 readings at 0.75 s take longer.
 e2e_wait_log " fc=4 addr=6 count=70 status=served values=" 90 80
-SIM_LOG=$held_log e2e_wait_log " fc=4 addr=6 count=70 status=served values=" 30 80
+SIM_LOG=$HELD_LOG e2e_wait_log " fc=4 addr=6 count=70 status=served values=" 30 80
 
 kill -TERM "$APP_PID"
 e2e_wait_exit "$APP_PID" 30
@@ -45,11 +30,11 @@ e2e_wait_exit "$APP_PID" 30
 e2e_measurement_file "$HOME/Documents/Tarv Quorvin Service/ZMT3/127.0.0.1" 5
 e2e_check_file "$MEAS_FILE" 0.75 --device 1 --min-rows 70
 
-kill -HUP "$held_pid"
-e2e_wait_new_window "$held_pid" 20 "$held_main"
-kill -0 "$held_pid" 2>/dev/null || e2e_fail "SIGHUP: the program did not wait for its error box"
-kill -INT "$held_pid"
-e2e_wait_exit "$held_pid" 5
+kill -HUP "$HELD_PID"
+e2e_wait_new_window "$HELD_PID" 20 "$held_main"
+kill -0 "$HELD_PID" 2>/dev/null || e2e_fail "SIGHUP: the program did not wait for its error box"
+kill -INT "$HELD_PID"
+e2e_wait_exit "$HELD_PID" 5
 ((E2E_EXIT_CODE == 130)) ||
   e2e_fail "a second signal should end the program at once by SIGINT, it ended with $E2E_EXIT_CODE"
 
