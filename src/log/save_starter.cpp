@@ -220,21 +220,30 @@ int32_t StartSaveLog() {
     return slStarted;
 }
 
-void WaitForSaveLog() {
-    // The writer's error box comes as a synchronized call and its end wakes the main context, so
-    // the wait sleeps until one of them.
-    ProcessMessagesUntil(
-        [] { return !SaveLogBusy.load() && !(LastWriter && !LastWriter->Finished.load()); },
-        std::chrono::steady_clock::time_point::max());
+namespace {
+
+// No writer runs, and the last one's thread has really gone, not just cleared SaveLogBusy.
+bool WriterGone() {
+    return !SaveLogBusy.load() && !(LastWriter && !LastWriter->Finished.load());
+}
+
+void ForgetWriter() {
     LastWriter.reset();
     TakeWriterFiles();
 }
 
+}  // namespace
+
+void WaitForSaveLog() {
+    // The writer's error box comes as a synchronized call and its end wakes the main context, so
+    // the wait sleeps until one of them.
+    ProcessMessagesUntil(WriterGone, std::chrono::steady_clock::time_point::max());
+    ForgetWriter();
+}
+
 void WaitForSaveLogUnserved() {
-    while (SaveLogBusy.load() || (LastWriter && !LastWriter->Finished.load()))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    LastWriter.reset();
-    TakeWriterFiles();
+    while (!WriterGone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ForgetWriter();
 }
 
 void SetSaveLogClock(std::function<double()> NowFn) {
