@@ -15,6 +15,7 @@
 #include <new>
 
 #include "link/events.h"
+#include "link/run_results.h"
 #include "link/shared_state.h"
 #include "platform/messages.h"
 #include "window/gui/main_window.h"
@@ -54,6 +55,7 @@ MeasValues Reading(int Step) {
 
 // Runs what the update left for the main loop: relayout and the repaint of what changed.
 void Settle() {
+    ProcessMessages();  // the posted events first: they make the work to settle
     if (auto window = Window->get_window()) window->process_updates(true);
     while (gtk_events_pending()) gtk_main_iteration_do(false);
     gdk_flush();
@@ -78,26 +80,33 @@ TRawBlock ClockBlock(int Step) {
     return b;
 }
 
+// The window holds a run, as while connected, whose results the events hand over.
+TRunResults& HoldRun() {
+    ClntTcpTh.Control = std::make_shared<TThreadControl>();
+    ClntTcpTh.Run = std::make_shared<TRunResults>();
+    return *ClntTcpTh.Run;
+}
+
 void UpdateOn(benchmark::State& State, TTabSheet& Page) {
-    ModuleType.Set({"ZMT3-230V-5A", "QX4.1", "QX1.2", "QX12.1", ""});
-    Window->WMLoggerEvent({WM_LOGGER_EVENT, evDeviceType, 3});
+    TRunResults& run = HoldRun();
+    run.ModuleType.Set({"ZMT3-230V-5A", "QX4.1", "QX1.2", "QX12.1", ""});
+    run.Post(evDeviceType, 3);
     Window->unitsPC.SetActivePage(Page);
     FillHistory();
     // Twice, so that every buffer has met texts of its size before the count.
     for (int i = 0; i < 2; ++i) {
-        SharedMeasured.Set(Reading(i));
-        Window->WMLoggerEvent({WM_LOGGER_EVENT, evValues, 0});
+        run.PostValues(Reading(i));
         Settle();
     }
     int step = 2;
     long allocs = 0;
     for (auto _ : State) {
-        SharedMeasured.Set(Reading(step));
-        PollRawB.Set(ClockBlock(step));
-        ++step;
+        run.PollRawB.Set(ClockBlock(step));
         const long before = Allocations.load();
-        Window->WMLoggerEvent({WM_LOGGER_EVENT, evValues, 0});
-        Window->WMLoggerEvent({WM_LOGGER_EVENT, evZMT3Block, 1});
+        // Through the message queue, as the link hands them over.
+        run.PostValues(Reading(step));
+        run.Post(evZMT3Block, 1);
+        ++step;
         Settle();
         allocs += Allocations.load() - before;
     }

@@ -7,7 +7,7 @@
 
 #include "link/events.h"
 #include "link/poll.h"
-#include "link/shared_state.h"
+#include "link/run_results.h"
 #include "platform/messages.h"
 
 namespace {
@@ -27,17 +27,20 @@ std::array<uint8_t, 516> MakeReply() {
 // short, as it does while the GUI thread keeps up.
 void BM_PollDecodeAndHandOver(benchmark::State& State) {
     int Delivered = 0;
-    const THandle Window = RegisterMessageWindow([&](const TMessage&) { ++Delivered; });
+    TRunResults Run;
+    const THandle Window = RegisterMessageWindow([&](const TMessage& M) {
+        if (M.WParam == evValues) Run.TakeReading();
+        ++Delivered;
+    });
     MainHandle.store(Window);
     const auto Reply = MakeReply();
     int64_t Polls = 0;
     for (auto _ : State) {
-        SharedMeasured.Set(DecodeMeasurements(Reply, 9));
-        PostLoggerEvent(evValues, 0);
+        Run.PostValues(DecodeMeasurements(Reply, 9));
         TRawBlock A;
         std::copy_n(Reply.begin(), A.size(), A.begin());
-        PollRawA.Set(A);
-        PostLoggerEvent(evZMT1Block, Reply[9 + 15]);
+        Run.PollRawA.Set(A);
+        Run.Post(evZMT1Block, Reply[9 + 15]);
         if (++Polls % 64 == 0) ProcessMessages();
     }
     ProcessMessages();

@@ -37,12 +37,14 @@ enum TDeviceType : int32_t { dtUnknown = 0, dtZMT1 = 1, dtZMT3 = 3 };
 // read by every thread that posts.
 extern std::atomic<THandle> MainHandle;
 
-// Posts WM_LOGGER_EVENT with the event code and its argument to MainHandle; never waits.
-inline void PostLoggerEvent(int32_t Code, int32_t Arg) {
+// Posts WM_LOGGER_EVENT with the event code and its argument to MainHandle; never waits. A link
+// run names itself as the Sender (its run number), so the window can tell its events from those
+// of a run it has let go of; everyone else posts as 0.
+inline void PostLoggerEvent(int32_t Code, int32_t Arg, uint64_t Sender = 0) {
     // A send or receive that went well asks nothing of the window: its result travels with the
     // next event instead of waking the GUI thread twice per request.
     if ((Code == evSendResult || Code == evRecvResult) && Arg == 0)
-        PostMessageQuietly(MainHandle.load(), WM_LOGGER_EVENT, Code, Arg);
+        PostMessageQuietly(MainHandle.load(), WM_LOGGER_EVENT, Code, Arg, Sender);
     else
-        PostMessage(MainHandle.load(), WM_LOGGER_EVENT, Code, Arg);
+        PostMessage(MainHandle.load(), WM_LOGGER_EVENT, Code, Arg, Sender);
 }

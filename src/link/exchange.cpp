@@ -2,14 +2,16 @@
 
 #include "formatting/format_helpers.h"
 #include "link/events.h"
+#include "link/run_results.h"
 #include "platform/number_text.h"
 #include "platform/thread.h"
 
 TLinkExchange::TLinkExchange(std::unique_ptr<TLinkPort> Port, const TThreadControl& Run,
-                             TLogLine Log)
+                             TRunResults& Results, TLogLine Log)
     : ReplyTimeout(Port->ReplyTimeoutMs()),
       FPort(std::move(Port)),
       Run(Run),
+      FResults(Results),
       FLog(std::move(Log)) {}
 
 bool TLinkExchange::Stopping() const {
@@ -29,7 +31,7 @@ void TLinkExchange::SendRequest(uint8_t Addr, uint8_t Func, uint16_t Reg, uint16
     } else {
         LastErr = -(Counter + ecNotWritableBase);
     }
-    PostLoggerEvent(evSendResult, LastErr);
+    FResults.Post(evSendResult, LastErr);
     // 0 starts a run and is never used again, so a reply to the first request cannot be taken
     // for one to a request after the wrap.
     Counter = Counter == 65535 ? 1 : Counter + 1;
@@ -45,13 +47,13 @@ void TLinkExchange::SendRequest(uint8_t Addr, uint8_t Func, uint16_t Reg, uint16
 
 void TLinkExchange::ReceiveReply() {
     LastErr = FPort->Receive(RecvBuf, RecvLen, Counter, ReplyTimeout);
-    PostLoggerEvent(evRecvResult, LastErr);
+    FResults.Post(evRecvResult, LastErr);
 }
 
 // Whatever noise the line holds is set aside unchecked: it answers no request of this run.
 void TLinkExchange::FlushLine() {
     LastErr = FPort->Flush(RecvBuf, RecvLen, Counter, ReplyTimeout);
-    PostLoggerEvent(evRecvResult, LastErr);
+    FResults.Post(evRecvResult, LastErr);
 }
 
 // The field readers take the bytes where a good reply puts them and check nothing else: the

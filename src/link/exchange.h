@@ -11,6 +11,7 @@
 #include "link/link_port.h"
 
 struct TThreadControl;
+class TRunResults;
 
 class TLinkExchange {
   public:
@@ -18,12 +19,15 @@ class TLinkExchange {
     // through the GUI thread, so the exchange waits until the line is written.
     using TLogLine = std::function<void(const std::string& Text)>;
 
-    // Run tells whether the run is asked to stop. An empty Log drops the lines.
-    TLinkExchange(std::unique_ptr<TLinkPort> Port, const TThreadControl& Run, TLogLine Log);
+    // Run tells whether the run is asked to stop; Results is where the run keeps what it finds
+    // and in whose name it posts. An empty Log drops the lines.
+    TLinkExchange(std::unique_ptr<TLinkPort> Port, const TThreadControl& Run, TRunResults& Results,
+                  TLogLine Log);
     TLinkExchange(const TLinkExchange&) = delete;
     TLinkExchange& operator=(const TLinkExchange&) = delete;
 
     TLinkPort& Port() const { return *FPort; }
+    TRunResults& Results() const { return FResults; }
     bool Stopping() const;
 
     // One request; posts evSendResult with LastErr, then, with LogIt, logs the request's bytes.
@@ -60,5 +64,6 @@ class TLinkExchange {
 
     std::unique_ptr<TLinkPort> FPort;
     const TThreadControl& Run;
+    TRunResults& FResults;
     TLogLine FLog;
 };

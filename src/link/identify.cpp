@@ -6,7 +6,7 @@
 #include "link/data_dir.h"
 #include "link/events.h"
 #include "link/exchange.h"
-#include "link/shared_state.h"
+#include "link/run_results.h"
 #include "platform/number_text.h"
 #include "settings/settings.h"
 
@@ -14,7 +14,10 @@
 // missing or short reply leaves the fields read from whatever the buffer held before, and the
 // tests then usually find neither model word. A meter whose 1888 block says ZMT3 and whose 1792
 // block says ZMT1 ends up with the ZMT1 texts and folder but keeps the ZMT3 poll blocks.
+// Everything found goes into the run's own results; the data folder is named there with the
+// module texts, before evDeviceType, so the window takes the two over together.
 bool IdentifyMeter(TLinkExchange& X, const std::string& HostText) {
+    TRunResults& Out = X.Results();
     const int D = X.DataIndex();
     // Texts and bytes by data byte number d of the last read reply.
     auto Fixed = [&](int d, uint16_t Len) {
@@ -33,9 +36,8 @@ bool IdentifyMeter(TLinkExchange& X, const std::string& HostText) {
     Request(1888, 40);
     std::string DevType = Fixed(0, 16);
     if (DevType.find("ZMT3") != std::string::npos) {
-        ModuleType.Set({DevType, Fixed(16, 16), Fixed(32, 16), Fixed(48, 16), Fixed(64, 16)});
+        Out.ModuleType.Set({DevType, Fixed(16, 16), Fixed(32, 16), Fixed(48, 16), Fixed(64, 16)});
         IsZMT3 = true;
-        PostLoggerEvent(evDeviceType, dtZMT3);
         // Over RTU the address field plays no part in the connection; the device address is
         // what tells the meters on one line apart.
         std::string Key = HostText;
@@ -43,12 +45,13 @@ bool IdentifyMeter(TLinkExchange& X, const std::string& HostText) {
             Key = "DEV_";
             Key += FormatInt(DevAddr.load());
         }
-        SetDataDir(MeterDataDir(DocumentsDir(), "ZMT3", Key));
+        Out.DataDir.Set(MeterDataDir(DocumentsDir(), "ZMT3", Key));
+        Out.Post(evDeviceType, dtZMT3);
 
         Request(2252, 1);
-        PostLoggerEvent(evDO1Avail, Byte(1));
+        Out.Post(evDO1Avail, Byte(1));
         Request(2261, 1);
-        PostLoggerEvent(evDO2Avail, Byte(1));
+        Out.Post(evDO2Avail, Byte(1));
 
         Request(2355, 90);
         TNetInfo Net;
@@ -64,22 +67,22 @@ bool IdentifyMeter(TLinkExchange& X, const std::string& HostText) {
         Net.NetSsid = ZeroEnded(76, 32);
         Net.NetPort = FormatInt(Byte(2) * 256 + Byte(3));
         Net.NetFirmware = ZeroEnded(158, 12);
-        NetInfo.Set(std::move(Net));
-        PostLoggerEvent(evNetInfo, X.RecvBuf[D - 2]);  // the reply's function-code byte
+        Out.NetInfo.Set(std::move(Net));
+        Out.Post(evNetInfo, X.RecvBuf[D - 2]);  // the reply's function-code byte
     }
 
     Request(1792, 32);
     DevType = Fixed(0, 8) + "." + Fixed(32, 10);
     if (DevType.find("ZMT1") != std::string::npos) {
         DevType = Fixed(0, 16);
-        ModuleType.Set({DevType, "Internal", "", "", ""});
-        PostLoggerEvent(evDeviceType, dtZMT1);
-        SetDataDir(MeterDataDir(DocumentsDir(), "ZMT1", HostText));
+        Out.ModuleType.Set({DevType, "Internal", "", "", ""});
+        Out.DataDir.Set(MeterDataDir(DocumentsDir(), "ZMT1", HostText));
+        Out.Post(evDeviceType, dtZMT1);
 
         Request(2077, 1);
-        PostLoggerEvent(evDO1Avail, Byte(1));
+        Out.Post(evDO1Avail, Byte(1));
         Request(2086, 1);
-        PostLoggerEvent(evDO2Avail, Byte(1));
+        Out.Post(evDO2Avail, Byte(1));
     }
     return IsZMT3;
 }

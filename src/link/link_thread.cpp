@@ -43,6 +43,10 @@ void TLinkThread::SyncLog() {
 }
 
 void TLinkThread::SyncTakeCommand() {
+    // A run the window has let go of may still be in its last turn; the command was meant for
+    // the meter connected now, so it stays for the next run. The stop is asked in this thread,
+    // so the test and the take cannot be split by it.
+    if (Terminated()) return;
     const std::optional<TCommand> Taken = CmdSlot.Take();
     if (!Taken) return;
     FCmdDevAddr = Taken->CmdDevAddr;
@@ -58,9 +62,7 @@ void TLinkThread::Log(const std::string& Text) {
 }
 
 void TLinkThread::PostDisconnected() {
-    // Counted before it is posted, so that the window finds the count when it handles the event.
-    ++GetControl()->EndReports;
-    PostLoggerEvent(evDisconnected, 0);
+    FResults->Post(evDisconnected, 0);
 }
 
 void TLinkThread::Execute() {
@@ -68,14 +70,14 @@ void TLinkThread::Execute() {
     try {
         IsZMT3 = false;
         InitOk = false;
-        Exchange.emplace(CreatePort(), *GetControl(),
+        Exchange.emplace(CreatePort(), *GetControl(), *FResults,
                          [this](const std::string& Text) { Log(Text); });
         TLinkPort& Port = Exchange->Port();
-        PostLoggerEvent(evStarting, 0);
+        FResults->Post(evStarting, 0);
         Port.Open();
         Log(Port.StartText());
         Port.Configure();
-        PostLoggerEvent(evDeviceType, dtUnknown);
+        FResults->Post(evDeviceType, dtUnknown);
         Port.Connect(FHostText, FPortText);
 
         // One check covers every start step: a port keeps the first failure it met.
@@ -103,8 +105,8 @@ void TLinkThread::Execute() {
 
         NextPoll = 0;
         Log("Running...");
-        PostLoggerEvent(evRunning, 0);
-        PostLoggerEvent(evShowValues, 0);
+        FResults->Post(evRunning, 0);
+        FResults->Post(evShowValues, 0);
         while (!Terminated()) RunTurn();
 
         Log(Port.EndText());

@@ -9,6 +9,7 @@
 
 #include "link/command_slot.h"
 #include "link/exchange.h"
+#include "link/run_results.h"
 #include "platform/thread.h"
 
 class TLinkThread : public TThread {
@@ -19,6 +20,10 @@ class TLinkThread : public TThread {
     // GUI thread, through Synchronize: the log line, and the take-over of a pending command.
     void SyncLog();
     void SyncTakeCommand();
+
+    // What this run finds and measures, and the name its events go out in. The window takes it
+    // with the control before the thread starts; it outlives the thread object.
+    std::shared_ptr<TRunResults> Results() const { return FResults; }
 
     std::string FStatus;
     int32_t FCmdKind = ckNone;
@@ -37,11 +42,12 @@ class TLinkThread : public TThread {
   private:
     // Sets FStatus and writes it to the log memo through the GUI thread.
     void Log(const std::string& Text);
-    // Posts evDisconnected, counted on the control as a report of this run's end.
+    // Posts evDisconnected in the run's name: the port is closed by then.
     void PostDisconnected();
     // One loop turn: the command take-over, then the command, or the poll once it is due.
     void RunTurn();
 
+    const std::shared_ptr<TRunResults> FResults = std::make_shared<TRunResults>();
     // Run state of one Execute; the exchange holds the port, the last reply and the counters.
     std::optional<TLinkExchange> Exchange;
     int64_t NextPoll = 0;

@@ -5,7 +5,7 @@
 #include "link/codec.h"
 #include "link/events.h"
 #include "link/exchange.h"
-#include "link/shared_state.h"
+#include "link/run_results.h"
 #include "platform/clock.h"
 
 namespace {
@@ -49,27 +49,27 @@ void PollMeasurements(TLinkExchange& X, bool IsZMT3, int64_t& NextPoll) {
         X.ReceiveReply();
     };
 
+    TRunResults& Out = X.Results();
     Request(6, 70);
-    SharedMeasured.Set(DecodeMeasurements(RecvBuf, D));
-    PostLoggerEvent(evValues, 0);
+    Out.PostValues(DecodeMeasurements(RecvBuf, D));
 
     TRawBlock A;
     if (IsZMT3) {
         Request(1286, 70);
         std::copy_n(RecvBuf.begin(), A.size(), A.begin());
-        PollRawA.Set(A);
+        Out.PollRawA.Set(A);
         const uint8_t RelayBits = RecvBuf[D + 3];
 
         Request(496, 16);
         // Only the head of the clock block is stored; the rest of PollRawB keeps what it held.
-        TRawBlock B = PollRawB.Get();
+        TRawBlock B = Out.PollRawB.Get();
         std::copy_n(RecvBuf.begin(), 20, B.begin());
-        PollRawB.Set(B);
-        PostLoggerEvent(evZMT3Block, RelayBits);
+        Out.PollRawB.Set(B);
+        Out.Post(evZMT3Block, RelayBits);
     } else {
         Request(286, 16);
         std::copy_n(RecvBuf.begin(), A.size(), A.begin());
-        PollRawA.Set(A);
-        PostLoggerEvent(evZMT1Block, RecvBuf[D + 15]);
+        Out.PollRawA.Set(A);
+        Out.Post(evZMT1Block, RecvBuf[D + 15]);
     }
 }

@@ -1,22 +1,21 @@
 #include "link/shared_state.h"
 
-TSharedValue<MeasValues> SharedMeasured;
-TSharedValue<TRawBlock> PollRawA;
-TSharedValue<TRawBlock> PollRawB;
 TSharedValue<TModuleTypes> ModuleType;
 TSharedValue<TNetInfo> NetInfo;
 
 namespace {
 TSharedValue<std::string> DataDirValue;
 std::atomic<uint32_t> DataDirChanges{0};
-}
+}  // namespace
 
 void SetDataDir(std::string Dir) {
     DataDirValue.Set(std::move(Dir));
     // After the text: whoever sees the new version reads the new folder.
     DataDirChanges.fetch_add(1);
 }
-std::string GetDataDir() { return DataDirValue.Get(); }
+std::string GetDataDir() {
+    return DataDirValue.Get();
+}
 uint32_t DataDirVersion() {
     return DataDirChanges.load();
 }

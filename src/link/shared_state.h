@@ -1,9 +1,11 @@
 #pragma once
-// Values the link thread hands to the window. The link thread writes each set whole before it
-// posts the event that announces it; the GUI thread reads it when it handles that event. Every
-// read and write copies the whole set under the value's own short lock, so a reader never sees a
-// poll, a reply block or a text half written. The lock is held only for the copy: never across a
-// synchronized call or an event-processing wait, so neither side can block the other for long.
+// The sets of values a link run hands to the window, and the meter as the window knows it. A run
+// fills its own copies (run_results.h); the window takes the held run's module texts, data folder
+// and network texts over into ModuleType, DataDir and NetInfo below when it handles that run's
+// evDeviceType and evNetInfo, so they always name the meter whose readings it shows and buffers.
+// Every read and write copies the whole set under the value's own short lock, so a reader never
+// sees a set half written; the lock is held only for the copy, never across a synchronized call
+// or an event-processing wait.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -14,7 +16,7 @@
 
 template <class T>
 class TSharedValue {
-public:
+  public:
     TSharedValue() = default;
     explicit TSharedValue(T initial) : Value(std::move(initial)) {}
     void Set(T v) {
@@ -26,7 +28,7 @@ public:
         return Value;
     }
 
-private:
+  private:
     mutable std::mutex Mutex;
     T Value{};
 };
@@ -38,16 +40,15 @@ struct TNetInfo {
     std::string NetIp, NetPort, NetRemoteIp, NetSubnet, NetGateway, NetMac, NetSsid, NetFirmware;
 };
 
-extern TSharedValue<MeasValues> SharedMeasured;  // the 35 values of the last poll
-extern TSharedValue<TRawBlock> PollRawA;         // relay and module block reply, header included
-extern TSharedValue<TRawBlock> PollRawB;         // first 20 bytes of the clock-module reply
+// The meter the window shows: the module texts and network texts of the last meter identified
+// by a run the window held.
 extern TSharedValue<TModuleTypes> ModuleType;
 extern TSharedValue<TNetInfo> NetInfo;
 
-// The folder of the measurement files, always ending in "/". The link names a meter's module
-// texts (ModuleType) before its folder.
+// The folder of the measurement files, always ending in "/": the default until a held run names
+// a meter, then that meter's. Set together with ModuleType, the texts first.
 void SetDataDir(std::string Dir);
 std::string GetDataDir();
-// Moves on with every SetDataDir, so the GUI thread can tell without copying texts that the link
-// may have named another meter since it last looked.
+// Moves on with every SetDataDir, so the save starter can tell without copying texts that another
+// meter may have been named since it last looked.
 uint32_t DataDirVersion();

@@ -152,7 +152,9 @@ Hub::Hub() {
     g_unix_fd_add_full(G_PRIORITY_DEFAULT, wakeFd, G_IO_IN, OnWakeup, nullptr, nullptr);
 }
 
-bool IsGuiThread() { return std::this_thread::get_id() == TheHub().guiThread; }
+bool IsGuiThread() {
+    return std::this_thread::get_id() == TheHub().guiThread;
+}
 
 THandle RegisterMessageWindow(TMessageHandler Handler) {
     Hub& hub = TheHub();
@@ -161,17 +163,20 @@ THandle RegisterMessageWindow(TMessageHandler Handler) {
     return h;
 }
 
-void UnregisterMessageWindow(THandle Handle) { TheHub().windows.erase(Handle); }
+void UnregisterMessageWindow(THandle Handle) {
+    TheHub().windows.erase(Handle);
+}
 
-bool PostMessage(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t LParam) {
+bool PostMessage(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t LParam, uint64_t Sender) {
     if (Handle == 0) return false;
-    Enqueue(PostedMessage{Handle, TMessage{Msg, WParam, LParam}});
+    Enqueue(PostedMessage{Handle, TMessage{Msg, WParam, LParam, Sender}});
     return true;
 }
 
-bool PostMessageQuietly(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t LParam) {
+bool PostMessageQuietly(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t LParam,
+                        uint64_t Sender) {
     if (Handle == 0) return false;
-    Enqueue(PostedMessage{Handle, TMessage{Msg, WParam, LParam}}, false);
+    Enqueue(PostedMessage{Handle, TMessage{Msg, WParam, LParam, Sender}}, false);
     return true;
 }
 
@@ -246,7 +251,8 @@ std::vector<TMessage> PendingMessagesFor(THandle Handle) {
     std::lock_guard lock(hub.mutex);
     std::vector<TMessage> out;
     for (const QueueItem& item : hub.queue)
-        if (const auto* posted = std::get_if<PostedMessage>(&item); posted && posted->handle == Handle)
+        if (const auto* posted = std::get_if<PostedMessage>(&item);
+            posted && posted->handle == Handle)
             out.push_back(posted->msg);
     return out;
 }

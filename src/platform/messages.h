@@ -17,6 +17,8 @@ struct TMessage {
     unsigned Msg = 0;
     intptr_t WParam = 0;
     intptr_t LParam = 0;
+    // Who posted it, for a window that must tell the workers' messages apart; 0 for none.
+    uint64_t Sender = 0;
 };
 
 using TMessageHandler = std::function<void(const TMessage&)>;
@@ -28,11 +30,13 @@ void UnregisterMessageWindow(THandle Handle);
 
 // Any thread; never blocks and never runs the handler itself. Handle 0 or an unknown handle drops
 // the message at delivery. Returns false only when the handle is 0.
-bool PostMessage(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t LParam);
+bool PostMessage(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t LParam,
+                 uint64_t Sender = 0);
 // The same without waking the GUI thread for it: the message waits in its place in the queue and
 // is delivered with the next message that does wake it, or by ProcessMessages. For messages whose
 // handling changes nothing, so that they need not cost a wake-up of their own.
-bool PostMessageQuietly(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t LParam);
+bool PostMessageQuietly(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t LParam,
+                        uint64_t Sender = 0);
 // GUI thread only: runs the handler before it returns.
 void SendMessage(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t LParam);
 

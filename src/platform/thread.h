@@ -3,12 +3,13 @@
 // size, runs Execute once after Start, and may free itself when Execute returns. Whoever needs to
 // stop it or to know that it ended holds its TThreadControl, which outlives the object: the
 // window never touches a thread object whose run may have ended.
+#include <pthread.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <pthread.h>
 #include <stdexcept>
 
 // Makes every thread that sleeps in TThread::WaitUntil look again at what it waits for. Whoever
@@ -18,9 +19,6 @@ void WakeWaitingThreads();
 struct TThreadControl {
     std::atomic<bool> TerminateRequested{false};
     std::atomic<bool> Finished{false};
-    // Reports of its end that the run has posted and its holder has not yet taken: a holder that
-    // has let go of one run and started another tells the late report of the first by it.
-    std::atomic<int> EndReports{0};
     void Terminate() {
         TerminateRequested.store(true);
         WakeWaitingThreads();
@@ -32,7 +30,7 @@ struct EThreadError : std::runtime_error {
 };
 
 class TThread {
-public:
+  public:
     static constexpr size_t DefaultStackSize = 4 * 1024 * 1024;
 
     // Creates the operating-system thread, parked until Start. Throws EThreadError when the
@@ -58,7 +56,7 @@ public:
     // Names the calling thread as the system lists it (/proc, ps, top); at most 15 characters.
     static void NameCurrent(const char* Name);
 
-protected:
+  protected:
     virtual void Execute() = 0;
     // Runs Fn in the GUI thread while this thread waits; an exception raised there is raised
     // again here.
@@ -69,7 +67,7 @@ protected:
     // that call.
     void WaitUntil(int64_t DeadlineTick, const std::function<bool()>& Ready);
 
-private:
+  private:
     static void* Trampoline(void* self);
     void Run();
 

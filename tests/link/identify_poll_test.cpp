@@ -116,17 +116,23 @@ Bytes MeasurementData() {
 // ---- the window's side ----
 
 // Plays the window: records events and log lines in arrival order and, like the window's
-// handlers, reads the shared values when the event that announces them is delivered.
+// handlers, reads the run's results when the event that announces them is delivered. Every
+// event must name the run.
 class TPollWindow {
   public:
-    TPollWindow() {
-        Handle = RegisterMessageWindow([this](const TMessage& M) {
+    explicit TPollWindow(const std::shared_ptr<TRunResults>& Run) {
+        Handle = RegisterMessageWindow([this, &Run](const TMessage& M) {
             if (M.Msg != WM_LOGGER_EVENT) return;
+            EXPECT_TRUE(Run && M.Sender == Run->Id) << "event " << M.WParam;
             Timeline.push_back("ev " + std::to_string(M.WParam) + " " + std::to_string(M.LParam));
-            if (M.WParam == evValues) Values.push_back(SharedMeasured.Get());
+            if (M.WParam == evValues) {
+                const std::optional<TLinkReading> Reading = Run->TakeReading();
+                EXPECT_TRUE(Reading) << "an evValues without its reading";
+                if (Reading) Values.push_back(Reading->Values);
+            }
             if (M.WParam == evZMT3Block || M.WParam == evZMT1Block) {
-                RawA.push_back(PollRawA.Get());
-                RawB.push_back(PollRawB.Get());
+                RawA.push_back(Run->PollRawA.Get());
+                RawB.push_back(Run->PollRawB.Get());
             }
         });
         MainHandle = Handle;
@@ -209,13 +215,7 @@ class IdentifyPoll : public ::testing::TestWithParam<bool> {
         SavedDir = GetDataDir();
         SavedTypes = ModuleType.Get();
         SavedNet = NetInfo.Get();
-        SavedValues = SharedMeasured.Get();
-        SavedA = PollRawA.Get();
-        SavedB = PollRawB.Get();
         SavedAddr = DevAddr.load();
-        TRawBlock Fill;
-        Fill.fill(0xEE);
-        PollRawB.Set(Fill);
         if (Rtu()) {
             auto M = std::make_unique<TFakeRtuMeter>();
             SetSerialLine({M->Device(), 19200});  // replies wait 500 ms
@@ -232,26 +232,31 @@ class IdentifyPoll : public ::testing::TestWithParam<bool> {
             EXPECT_TRUE(WaitFinished(Control));
             ProcessMessages();
         }
-        // The shared values outlive a test: leave them as found for the tests that follow.
-        SetDataDir(SavedDir);
-        ModuleType.Set(SavedTypes);
-        NetInfo.Set(SavedNet);
-        SharedMeasured.Set(SavedValues);
-        PollRawA.Set(SavedA);
-        PollRawB.Set(SavedB);
+        // A run never touches the window's view of the meter: it is as the test found it.
+        EXPECT_EQ(GetDataDir(), SavedDir);
+        EXPECT_EQ(ModuleType.Get(), SavedTypes);
+        EXPECT_EQ(NetInfo.Get().NetIp, SavedNet.NetIp);
         DevAddr = SavedAddr;
     }
     bool Rtu() const { return GetParam(); }
     uint8_t Unit() const { return Rtu() ? 5 : 1; }
 
-    // Starts a run; over TCP the address text is the fake meter's host, over RTU any text.
+    // Starts a run; over TCP the address text is the fake meter's host, over RTU any text. The
+    // run's clock block is marked first, to show which of its bytes the poll writes.
     void Start(const std::string& RtuAddressText = "meter-a") {
+        TLinkThread* Link;
         if (Rtu()) {
-            Control = StartLink<TSerialTh>(RtuAddressText, "502");
+            Link = new TSerialTh(true, RtuAddressText, "502");
         } else {
             auto& Tcp = static_cast<TFakeTcpMeter&>(*Meter);
-            Control = StartLink<TClntTcpTh>(Tcp.Host(), Tcp.Port());
+            Link = new TClntTcpTh(true, Tcp.Host(), Tcp.Port());
         }
+        Control = Link->GetControl();
+        Run = Link->Results();
+        TRawBlock Fill;
+        Fill.fill(0xEE);
+        Run->PollRawB.Set(Fill);
+        Link->Start();
     }
     // Pumps until Done, then ends the run and delivers everything it posted.
     void RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit = 10s) {
@@ -265,14 +270,13 @@ class IdentifyPoll : public ::testing::TestWithParam<bool> {
     }
     std::string Docs() const { return DocumentsDir() + "Tarv Quorvin Service/"; }
 
-    TPollWindow Window;
+    std::shared_ptr<TRunResults> Run;
+    TPollWindow Window{Run};
     std::unique_ptr<TFakeMeter> Meter;
     std::shared_ptr<TThreadControl> Control;
     std::string SavedDir;
     TModuleTypes SavedTypes;
     TNetInfo SavedNet;
-    MeasValues SavedValues;
-    TRawBlock SavedA, SavedB;
     uint8_t SavedAddr = 1;
 };
 
@@ -308,9 +312,9 @@ TEST_P(IdentifyPoll, Zmt3IsIdentifiedAndPolledWithItsTwoBlocks) {
     }
     EXPECT_EQ(Window.Identification(Rtu()), Zmt3IdentifyEvents);
 
-    EXPECT_EQ(ModuleType.Get(),
+    EXPECT_EQ(Run->ModuleType.Get(),
               (TModuleTypes{"ZMT3 Main", "QX4 Temp", "QX1.\x01IO", "QX12.Network 16b", ""}));
-    const TNetInfo Net = NetInfo.Get();
+    const TNetInfo Net = Run->NetInfo.Get();
     EXPECT_EQ(Net.NetIp, "192.168.7.20");
     EXPECT_EQ(Net.NetRemoteIp, "10.1.1.1");
     EXPECT_EQ(Net.NetSubnet, "255.255.255.0");
@@ -320,7 +324,7 @@ TEST_P(IdentifyPoll, Zmt3IsIdentifiedAndPolledWithItsTwoBlocks) {
     EXPECT_EQ(Net.NetPort, "502");
     EXPECT_EQ(Net.NetFirmware, "FW1.2.3-beta");
     // Over RTU the folder is named after the device address, not the serial device.
-    EXPECT_EQ(GetDataDir(), Docs() + (Rtu() ? "ZMT3/DEV_5/" : "ZMT3/127.0.0.1/"));
+    EXPECT_EQ(Run->DataDir.Get(), Docs() + (Rtu() ? "ZMT3/DEV_5/" : "ZMT3/127.0.0.1/"));
 
     EXPECT_EQ(Window.FirstPoll(),
               (std::vector<std::string>{"ev 78 0", "ev 77 0", "ev 1 0", "ev 78 0", "ev 77 0",
@@ -354,8 +358,8 @@ TEST_P(IdentifyPoll, Zmt1IsKeyedByTheAddressTextAndPolledWithItsBlock) {
         RequestsOf(*Meter, 6),
         (std::vector<TReq>{{1888, 40}, {1792, 32}, {2077, 1}, {2086, 1}, {6, 70}, {286, 16}}));
     EXPECT_EQ(Window.Identification(Rtu()), Zmt1IdentifyEvents);
-    EXPECT_EQ(ModuleType.Get(), (TModuleTypes{"ZMT1-3PH 400A", "Internal", "", "", ""}));
-    EXPECT_EQ(GetDataDir(), Docs() + (Rtu() ? "ZMT1/.._x/" : "ZMT1/127.0.0.1/"));
+    EXPECT_EQ(Run->ModuleType.Get(), (TModuleTypes{"ZMT1-3PH 400A", "Internal", "", "", ""}));
+    EXPECT_EQ(Run->DataDir.Get(), Docs() + (Rtu() ? "ZMT1/.._x/" : "ZMT1/127.0.0.1/"));
 
     EXPECT_EQ(Window.FirstPoll(), (std::vector<std::string>{"ev 78 0", "ev 77 0", "ev 1 0",
                                                             "ev 78 0", "ev 77 0", "ev 3 2"}));
@@ -369,11 +373,8 @@ TEST_P(IdentifyPoll, Zmt1IsKeyedByTheAddressTextAndPolledWithItsBlock) {
     EXPECT_EQ(Window.RawA[0][Rtu() ? 18 : 24], 2);
 }
 
-TEST_P(IdentifyPoll, UnknownMeterKeepsEarlierResultsAndIsPolledAsZmt1) {
-    const TModuleTypes Earlier = {"ZMT3 Old", "QX4", "", "", ""};
-    ModuleType.Set(Earlier);
-    NetInfo.Set({"1.2.3.4", "502", "", "", "", "00:00:00:00:00:01", "ssid", "fw"});
-    SetDataDir("/earlier/");
+// The window keeps the meter it knew: the run names none.
+TEST_P(IdentifyPoll, UnknownMeterNamesNothingAndIsPolledAsZmt1) {
     PutPollBlocks(*Meter);  // identification blocks all zero
     Start();
     RunUntil([&] { return !Window.RawA.empty(); });
@@ -382,9 +383,9 @@ TEST_P(IdentifyPoll, UnknownMeterKeepsEarlierResultsAndIsPolledAsZmt1) {
               (std::vector<TReq>{{1888, 40}, {1792, 32}, {6, 70}, {286, 16}}));
     EXPECT_EQ(Window.Identification(Rtu()),
               (std::vector<std::string>{"ev 78 0", "ev 77 0", "ev 78 0", "ev 77 0"}));
-    EXPECT_EQ(ModuleType.Get(), Earlier);
-    EXPECT_EQ(NetInfo.Get().NetIp, "1.2.3.4");
-    EXPECT_EQ(GetDataDir(), "/earlier/");
+    EXPECT_EQ(Run->ModuleType.Get(), TModuleTypes{});
+    EXPECT_EQ(Run->NetInfo.Get().NetIp, "");
+    EXPECT_EQ(Run->DataDir.Get(), "");
     EXPECT_EQ(Window.FirstPoll().back(), "ev 3 2");
 }
 
@@ -405,8 +406,8 @@ TEST_P(IdentifyPollTcp, Zmt1TextAfterZmt3TextOverwritesTypesButKeepsTheZmt3Poll)
     Events.insert(Events.end(),
                   {"ev 20 1", "ev 78 0", "ev 77 0", "ev 41 1", "ev 78 0", "ev 77 0", "ev 42 0"});
     EXPECT_EQ(Window.Identification(false), Events);
-    EXPECT_EQ(ModuleType.Get(), (TModuleTypes{"ZMT1-3PH 400A", "Internal", "", "", ""}));
-    EXPECT_EQ(GetDataDir(), Docs() + "ZMT1/127.0.0.1/");
+    EXPECT_EQ(Run->ModuleType.Get(), (TModuleTypes{"ZMT1-3PH 400A", "Internal", "", "", ""}));
+    EXPECT_EQ(Run->DataDir.Get(), Docs() + "ZMT1/127.0.0.1/");
     EXPECT_EQ(Window.FirstPoll().back(), "ev 2 3");
     const auto Req = RequestsOf(*Meter, 10);
     EXPECT_EQ(std::vector<TReq>(Req.begin() + 7, Req.end()),

@@ -9,6 +9,7 @@
 
 #include "link/events.h"
 #include "link/log_sink.h"
+#include "link/run_results.h"
 #include "platform/message_wait.h"
 #include "platform/messages.h"
 #include "platform/thread.h"
@@ -76,12 +77,15 @@ class TLinkRecorder {
     std::vector<std::string> Timeline;
 };
 
-// Creates a link thread parked, keeps its control and starts it: the thread frees itself, so
-// the test holds only the control from here on, like the window does.
+// Creates a link thread parked, keeps its control (and, when asked, its run's results) and
+// starts it: the thread frees itself, so the test holds only those from here on, like the window
+// does.
 template <class TLink>
-std::shared_ptr<TThreadControl> StartLink(const std::string& Host, const std::string& Port) {
+std::shared_ptr<TThreadControl> StartLink(const std::string& Host, const std::string& Port,
+                                          std::shared_ptr<TRunResults>* Results = nullptr) {
     auto* Link = new TLink(true, Host, Port);
     auto Control = Link->GetControl();
+    if (Results) *Results = Link->Results();
     Link->Start();
     return Control;
 }

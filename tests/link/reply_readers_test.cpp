@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "link/exchange.h"
+#include "link/run_results.h"
 #include "platform/thread.h"
 #include "settings/settings.h"
 
@@ -16,11 +17,12 @@ enum TFraming { OverTcp, OverRtu };
 template <TFraming Framing>
 struct Loaded {
     TThreadControl Run;
+    TRunResults Results;
     TLinkExchange Exchange;
     explicit Loaded(const std::vector<uint8_t>& Bytes, size_t At = 0)
         : Exchange(
               Framing == OverTcp ? MakeTcpLinkPort(Run) : MakeSerialLinkPort(TSerialLine{}, Run),
-              Run, {}) {
+              Run, Results, {}) {
         std::copy(Bytes.begin(), Bytes.end(), Exchange.RecvBuf.begin() + At);
         Exchange.RecvLen = int32_t(Bytes.size());
     }

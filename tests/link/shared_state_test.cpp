@@ -6,6 +6,9 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "link/run_results.h"
 
 namespace {
 
@@ -31,18 +34,9 @@ void HammerWithOneWriter(TSharedValue<T>& Shared, Make MakeSet, Whole IsWhole) {
 }
 
 TEST(SharedStateTest, ReadersNeverSeeASetHalfWritten) {
+    TRunResults Run;
     HammerWithOneWriter(
-        SharedMeasured,
-        [](int i) {
-            MeasValues v;
-            v.fill(i);
-            return v;
-        },
-        [](const MeasValues& v) {
-            return std::all_of(v.begin(), v.end(), [&](double x) { return x == v[0]; });
-        });
-    HammerWithOneWriter(
-        PollRawA,
+        Run.PollRawA,
         [](int i) {
             TRawBlock b;
             b.fill(static_cast<uint8_t>(i));
@@ -62,6 +56,37 @@ TEST(SharedStateTest, ReadersNeverSeeASetHalfWritten) {
         [](const TModuleTypes& t) {
             return std::all_of(t.begin(), t.end(), [&](const std::string& s) { return s == t[0]; });
         });
+}
+
+// The poll stores readings while the GUI thread takes them: each comes out once, whole, and in
+// the order read, however the two interleave.
+TEST(SharedStateTest, EachReadingIsTakenOnceInTheOrderRead) {
+    TRunResults Run;
+    constexpr int readings = 20000;
+    std::thread poll([&] {
+        for (int i = 1; i <= readings; ++i) {
+            MeasValues v;
+            v.fill(i);
+            Run.PostValues(v);  // no window: the event goes nowhere
+        }
+    });
+    std::vector<double> taken;
+    bool whole = true;
+    while (taken.size() < readings) {
+        if (const auto r = Run.TakeReading()) {
+            whole = whole && std::all_of(r->Values.begin(), r->Values.end(),
+                                         [&](double x) { return x == r->Values[0]; });
+            taken.push_back(r->Values[0]);
+        }
+    }
+    poll.join();
+    EXPECT_TRUE(whole);
+    EXPECT_FALSE(Run.TakeReading());
+    for (int i = 0; i < readings; ++i)
+        if (taken[i] != i + 1) FAIL() << "reading " << i + 1 << " came as " << taken[i];
+    // Runs never share a number, so one run's events cannot pass for another's.
+    TRunResults Next;
+    EXPECT_GT(Next.Id, Run.Id);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "link/exchange.h"
 #include "link/fake_meter.h"
 #include "link/link_harness.h"
+#include "link/run_results.h"
 #include "settings/settings.h"
 
 namespace {
@@ -36,10 +37,11 @@ template <class TMeter>
 struct Exchange {
     TMeter Meter;
     TThreadControl Run;
+    TRunResults Results;
     std::vector<std::string> Lines;
     TLinkExchange Link;
     explicit Exchange(int32_t Baud = 19200)
-        : Link(Meter.MakePort(Run, Baud), Run,
+        : Link(Meter.MakePort(Run, Baud), Run, Results,
                [this](const std::string& Text) { Lines.push_back(Text); }) {
         Meter.SetInputFloat(6, 230.5f);
         Meter.SetInputFloat(8, 1.0f);

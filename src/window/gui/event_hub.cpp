@@ -1,9 +1,12 @@
 // The event hub: everything the link threads, the save starter and the window's own deferred
 // steps ask of the window arrives here, one event at a time, in posting order.
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "link/events.h"
 #include "link/log_sink.h"
+#include "link/shared_state.h"
 #include "platform/clock.h"
 #include "platform/number_text.h"
 #include "window/gui/main_window.h"
@@ -19,25 +22,47 @@ void TTarvZMTx::WMLoggerEvent(const TMessage& Msg) {
     AssertGuiThread();
     const auto code = static_cast<int32_t>(Msg.WParam);
     const auto arg = static_cast<int32_t>(Msg.LParam);
+    // A run the window has let go of may still finish its last turn, or complete a connect long
+    // after, while the next run polls another meter: nothing it posts speaks for the meter
+    // connected now. Events without a Sender are the window's own.
+    TRunResults* run = nullptr;
+    if (Msg.Sender != 0) {
+        THeldLinkThread& link = CurrentLink();
+        if (!link.Sent(Msg.Sender)) return;
+        run = link.Run.get();
+    }
     // A failing action must not take the event loop down with it: the user sees the error and
     // the next event is handled as usual.
     try {
         switch (code) {
             case evValues:
-                ShowMeasurements();
+                // One reading per event: events that pile up still show each reading once.
+                if (run)
+                    if (const std::optional<TLinkReading> reading = run->TakeReading())
+                        ShowMeasurements(*reading);
                 break;
             case evZMT3Block:
+                if (!run) break;
                 ShowRelayStates(arg);
-                ShowModuleData();
+                ShowModuleData(*run);
                 break;
             case evZMT1Block:
+                if (!run) break;
                 ShowRelayStates(arg);
-                ShowMainUnitIO();
+                ShowMainUnitIO(*run);
                 break;
             case evDeviceType:
+                // The held run has named a meter: from here on the window shows it, and the rows
+                // it buffers are that meter's.
+                if (run && arg != dtUnknown) {
+                    ModuleType.Set(run->ModuleType.Get());
+                    if (std::string dir = run->DataDir.Get(); !dir.empty())
+                        SetDataDir(std::move(dir));
+                }
                 ShowModuleTabs(arg);
                 break;
             case evNetInfo:
+                if (run) NetInfo.Set(run->NetInfo.Get());
                 ShowNetworkInfo();
                 break;
             case evDO1Avail:
@@ -53,7 +78,7 @@ void TTarvZMTx::WMLoggerEvent(const TMessage& Msg) {
                 AddLogLine(LogTimeStamp() + " Measurements saved to file: " + FormatInt(arg));
                 break;
             case evDisconnected:
-                if (!EndReportOfHeldLink()) break;
+                if (!EndReportOfHeldLink(Msg.Sender)) break;
                 ConnectMN.set_sensitive(true);
                 sendcmdb.set_sensitive(false);
                 DisconnectMN.set_sensitive(false);

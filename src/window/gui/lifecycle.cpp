@@ -9,8 +9,8 @@
 
 #include "formatting/format_helpers.h"
 #include "link/events.h"
-#include "link/log_sink.h"
 #include "link/link_thread.h"
+#include "link/log_sink.h"
 #include "log/save_starter.h"
 #include "log/save_writer.h"
 #include "platform/clock.h"
@@ -36,17 +36,6 @@ bool RecoveryConnectDue = false;
 // failure starts the loss sequence anew.
 std::shared_ptr<TThreadControl> RecoveryLink;
 
-THeldLinkThread& CurrentLink() {
-    return RtuMode ? SerialTh : ClntTcpTh;
-}
-
-// A run that has ended counts as no link held: it is let go of without touching the object.
-THeldLinkThread& HeldLink() {
-    THeldLinkThread& link = CurrentLink();
-    if (link.Ended()) link.Release();
-    return link;
-}
-
 // Everything of the loss after the disconnect: the pause lets the stopped link finish its turn
 // without events being handled, then the countdown starts.
 void StartCountdown(TTarvZMTx& Window) {
@@ -60,14 +49,17 @@ void StartCountdown(TTarvZMTx& Window) {
 
 }  // namespace
 
+THeldLinkThread& CurrentLink() {
+    return RtuMode ? SerialTh : ClntTcpTh;
+}
+
 void TTarvZMTx::FormCreate() {
     MainHandle.store(FHandle);
     Logm.Clear();
     // A writer that cannot write tells the user in a box and waits until it is closed; the
     // window's destruction, after the program end has waited for the last writer, removes it.
-    SetSaveErrorReporter([](const std::string& Text) {
-        Application.MessageBox(Text, "", TMessageButtons::Ok);
-    });
+    SetSaveErrorReporter(
+        [](const std::string& Text) { Application.MessageBox(Text, "", TMessageButtons::Ok); });
     RecoveryConnectDue = false;
     RecoveryLink.reset();
     // evRunning is the one event that disables ConnectMN: a recovery link that got there has
@@ -115,9 +107,10 @@ void TTarvZMTx::FormClose() {
 
 void TTarvZMTx::ConnectMNClick() {
     const bool byRecovery = std::exchange(RecoveryConnectDue, false);
-    THeldLinkThread& link = HeldLink();
+    THeldLinkThread& link = CurrentLink();
     // ConnectMN stays enabled until evRunning, and the countdown's evConnect may come after a
-    // Connect by hand: a second link would fight the first for the meter.
+    // Connect by hand: a second link would fight the first for the meter. A run is held until
+    // the window has handled its end report.
     if (link.Held()) return;
     std::unique_ptr<TLinkThread> thread;
     if (RtuMode)
@@ -125,13 +118,14 @@ void TTarvZMTx::ConnectMNClick() {
     else
         thread = std::make_unique<TClntTcpTh>(true, adre.get_text(), prte.get_text());
     link.Control = thread->GetControl();
+    link.Run = thread->Results();
     RecoveryLink = byRecovery ? link.Control : nullptr;
     // From Start on the thread owns itself.
     thread.release()->Start();
 }
 
 void TTarvZMTx::DisconnectMNClick() {
-    THeldLinkThread& link = HeldLink();
+    THeldLinkThread& link = CurrentLink();
     if (!link.Held()) return;
     link.Control->Terminate();
     link.Release();
@@ -181,24 +175,25 @@ void TTarvZMTx::ReconnectCountdown(int32_t N) {
     PostLoggerEvent(evCountdownTick, N - 1);
 }
 
-// Every run reports its end with evDisconnected, and a run that Disconnect stopped and let go of
-// may still be finishing its last turn when Connect starts the next one: its report can come once
-// the new run is running. Only a report of the held run, or one that finds no run held (Disconnect
-// posts its own), tells the window's state; any other comes from a run already let go of.
-bool TTarvZMTx::EndReportOfHeldLink() {
-    THeldLinkThread& link = CurrentLink();
-    return !link.Held() || link.TakeEndReport();
+// Every run reports its end with evDisconnected once its port is closed, and a run that Disconnect
+// stopped and let go of may still be finishing its last turn when Connect starts the next one. The
+// hub hands on only the held run's events, so a report with a Sender is the held run's own; one
+// without comes from Disconnect and tells the state only when no run is held. The held run is let
+// go of at its first end report, whenever its thread object goes: a failed start reports twice,
+// and the second finds no run held.
+bool TTarvZMTx::EndReportOfHeldLink(uint64_t Sender) {
+    return Sender != 0 || !CurrentLink().Held();
 }
 
 void TTarvZMTx::ReleaseEndedLinkThread() {
     THeldLinkThread& link = CurrentLink();
-    // A failed start posts evDisconnected twice: the first finds the link still held and still
-    // marked; the mark goes with it, so the second starts nothing.
-    if (RecoveryLink && link.Control == RecoveryLink) {
+    if (!link.Held()) return;
+    const bool recoveryFailed = RecoveryLink && link.Control == RecoveryLink;
+    link.Release();
+    if (recoveryFailed) {
         RecoveryLink.reset();
         StartCountdown(*this);
     }
-    if (link.Ended()) link.Release();
 }
 
 void TTarvZMTx::VlastnostiAplikacieQueryEndSession(bool&) {

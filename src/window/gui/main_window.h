@@ -11,6 +11,7 @@
 #include <string>
 
 #include "link/meas_record.h"
+#include "link/run_results.h"
 #include "platform/gui/application.h"
 #include "platform/gui/controls.h"
 #include "platform/messages.h"
@@ -29,21 +30,20 @@ struct TApplicationProperties {
     void Apply() const;
 };
 
-// A link thread the window holds only to ask it to stop. The control block outlives the thread
+// A link thread the window holds only to ask it to stop, and the results of its run, the only
+// run whose events the window acts on. The control block and the results outlive the thread
 // object, which frees itself when its run ends: the window never touches the object, so it can
 // neither use a freed thread nor race with the thread freeing itself.
 struct THeldLinkThread {
     std::shared_ptr<TThreadControl> Control;
+    std::shared_ptr<TRunResults> Run;
     bool Held() const { return Control != nullptr; }
-    bool Ended() const { return Control && Control->Finished.load(); }
-    void Release() { Control.reset(); }
-    // Takes one report of its end that the held run has posted; false when it has posted none
-    // that is not yet taken. The GUI thread alone takes them, so none can go between the test and
-    // the take.
-    bool TakeEndReport() {
-        if (Control->EndReports.load() == 0) return false;
-        --Control->EndReports;
-        return true;
+    // Whether an event's Sender is the held run. Run numbers are never reused, so an event of a
+    // run let go of long ago can never pass for the held one.
+    bool Sent(uint64_t Sender) const { return Run && Sender != 0 && Run->Id == Sender; }
+    void Release() {
+        Control.reset();
+        Run.reset();
     }
 };
 
@@ -76,8 +76,8 @@ class TTarvZMTx : public Gtk::Window {
     void HandleCommError(int32_t Code, int32_t Err);
     void ReconnectCountdown(int32_t N);
     // evDisconnected: whether it tells the state of the link the window holds (see lifecycle).
-    bool EndReportOfHeldLink();
-    // evDisconnected: lets go of a held link thread whose run has ended.
+    bool EndReportOfHeldLink(uint64_t Sender);
+    // evDisconnected of the held run: lets go of it, its run has ended.
     void ReleaseEndedLinkThread();
     void VlastnostiAplikacieQueryEndSession(bool& Cancel);
     void VlastnostiAplikacieEndSession();
@@ -86,7 +86,7 @@ class TTarvZMTx : public Gtk::Window {
     void EndOnSignal();
 
     // Live display.
-    void ShowMeasurements();
+    void ShowMeasurements(const TLinkReading& Reading);
     void L_freqDblClick();
     void L_freqMouseEnter();
     void L_freqMouseLeave();
@@ -97,8 +97,8 @@ class TTarvZMTx : public Gtk::Window {
     void L_v0AMouseLeave();
     void ShowRelayStates(int32_t Bits);
     void ShowModuleTabs(int32_t Model);
-    void ShowMainUnitIO();
-    void ShowModuleData();
+    void ShowMainUnitIO(const TRunResults& Run);
+    void ShowModuleData(const TRunResults& Run);
     void ShowNetworkInfo();
 
     // Communication tab and popup menu. A key-press handler that sets Key to 0 discards the key.
@@ -215,6 +215,8 @@ extern TMeasRecord Measured;  // the reading on display, stamped with time and d
 extern TGraphHistory GraphHistory;
 extern THeldLinkThread ClntTcpTh;
 extern THeldLinkThread SerialTh;
+// The one of the two that the connection mode uses.
+THeldLinkThread& CurrentLink();
 
 // The typed character of a key press as a key-press handler sees it: backspace is 8, a key that
 // types nothing gives 0.

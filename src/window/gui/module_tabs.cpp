@@ -4,8 +4,8 @@
 #include "link/shared_state.h"
 #include "window/gui/main_window.h"
 #include "window/module_texts.h"
-#include "window/utf8_text.h"
 #include "window/options.h"
+#include "window/utf8_text.h"
 
 namespace {
 
@@ -46,15 +46,16 @@ void TTarvZMTx::ShowModuleTabs(int32_t Model) {
     }
 }
 
-void TTarvZMTx::ShowMainUnitIO() {
+void TTarvZMTx::ShowMainUnitIO(const TRunResults& Run) {
     AssertGuiThread();
-    M1Lab.SetCaption(MainUnitIOText(PollRawA.Get(), RtuMode));
+    M1Lab.SetCaption(MainUnitIOText(Run.PollRawA.Get(), RtuMode));
 }
 
-void TTarvZMTx::ShowModuleData() {
+void TTarvZMTx::ShowModuleData(const TRunResults& Run) {
     AssertGuiThread();
     // The clock block is only read: the link may already be storing the next one.
-    ModuleDataTexts(ModuleType.Get(), PollRawA.Get(), PollRawB.Get(), RtuMode, FModuleTexts);
+    ModuleDataTexts(ModuleType.Get(), Run.PollRawA.Get(), Run.PollRawB.Get(), RtuMode,
+                    FModuleTexts);
     ApplyModuleTexts({&M1Lab, &M2Lab, &M3Lab, &M4Lab}, FModuleTexts);
 }
 

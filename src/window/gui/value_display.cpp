@@ -3,12 +3,11 @@
 #include <string>
 #include <string_view>
 
-#include "link/shared_state.h"
 #include "log/save_starter.h"
 #include "platform/clock.h"
 #include "window/gui/main_window.h"
-#include "window/sampler.h"
 #include "window/options.h"
+#include "window/sampler.h"
 #include "window/value_texts.h"
 
 int64_t LastShowTick = 0;
@@ -48,11 +47,11 @@ static_assert(SlotsFollowValueLabels());
 
 }  // namespace
 
-void TTarvZMTx::ShowMeasurements() {
+void TTarvZMTx::ShowMeasurements(const TLinkReading& Reading) {
     AssertGuiThread();
     // One copy of one poll: the labels, the title, the history and the buffered row all show
     // the same reading even if the link stores the next one meanwhile.
-    Measured.Values = SharedMeasured.Get();
+    Measured.Values = Reading.Values;
 
     MeasurementTexts(Measured.Values, ConnectMN.is_sensitive(), FTexts);
     // One rectangle around every label that changed goes to the repaint: left to themselves, the
@@ -75,7 +74,8 @@ void TTarvZMTx::ShowMeasurements() {
     Application.Title = FTexts.Title;
 
     const double now = Now();
-    Measured.Time = now;
+    // The time the link read it: a reading whose event waited behind others keeps its own.
+    Measured.Time = Reading.Time;
     Measured.Device = DevAddr.load();
 
     if (L_freq.Tag == 1)

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "gui_support.h"
+#include "held_run.h"
 #include "link/events.h"
 #include "link/shared_state.h"
 #include "log/save_starter.h"
 #include "window/gui/main_window.h"
-#include "window/sampler.h"
 #include "window/options.h"
+#include "window/sampler.h"
 
 namespace {
 
@@ -76,21 +77,21 @@ class Accessibility : public testing::Test {
         ResetSaveLogForTest();
         NextSampleTick = NextSaveTick = 0;
         SavePeriod = -1;
-        SharedMeasured.Set({});
-        PollRawA.Set({});
-        PollRawB.Set({});
         ModuleType.Set({});
         NetInfo.Set({});
         Window = std::make_unique<TTarvZMTx>();
+        Run = &HoldTestRun();
         Window->show();
         DrainEvents();
     }
     void TearDown() override {
+        ReleaseTestRun();
         Window.reset();
         DrainEvents();
     }
+    // In the name of the held run.
     void Post(int32_t Code, int32_t Arg = 0) {
-        PostLoggerEvent(Code, Arg);
+        Run->Post(Code, Arg);
         DrainEvents();
     }
     void ShowPage(TTabSheet& Page) {
@@ -99,6 +100,7 @@ class Accessibility : public testing::Test {
     }
 
     std::unique_ptr<TTarvZMTx> Window;
+    TRunResults* Run = nullptr;
 };
 
 TEST_F(Accessibility, OnlyThePageOnScreenShowsAndWhatShowsIsCurrent) {
@@ -113,13 +115,13 @@ TEST_F(Accessibility, OnlyThePageOnScreenShowsAndWhatShowsIsCurrent) {
     // New values and module texts arrive while the Comm page is on screen.
     MeasValues v{};
     v[V01] = 231;
-    SharedMeasured.Set(v);
-    Post(evValues);
-    ModuleType.Set({"ZMT3", "QX4T2", "", "", ""});
+    Run->PostValues(v);
+    DrainEvents();
+    Run->ModuleType.Set({"ZMT3", "QX4T2", "", "", ""});
     Post(evDeviceType, dtZMT3);
     TRawBlock block{};
     block[9 + 53] = 25;  // slot 1's temperatures: 25 and 0
-    PollRawA.Set(block);
+    Run->PollRawA.Set(block);
     Post(evZMT3Block, 0);
     EXPECT_EQ(ShowingBelow(w.muTS), std::vector<std::string>{});
     EXPECT_EQ(ShowingBelow(w.mod1TS), std::vector<std::string>{}) << "module page, hidden";

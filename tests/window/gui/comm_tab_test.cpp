@@ -437,6 +437,7 @@ TEST_F(CommTabTest, ManualRequestIsLoggedWithItsReplyDumps) {
         else
             Link = new TClntTcpTh(true, w.adre.get_text(), w.prte.get_text());
         Held.Control = Link->GetControl();
+        Held.Run = Link->Results();
         const auto Control = Held.Control;
         Link->Start();
         ASSERT_TRUE(RunUntil([&] { return w.sendcmdb.is_sensitive(); }, 10s));

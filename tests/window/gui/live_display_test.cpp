@@ -5,19 +5,21 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "formatting/format_helpers.h"
 #include "gui_support.h"
+#include "held_run.h"
 #include "link/events.h"
 #include "link/shared_state.h"
 #include "log/save_starter.h"
 #include "platform/clock.h"
 #include "window/gui/main_window.h"
 #include "window/module_texts.h"
-#include "window/sampler.h"
 #include "window/options.h"
+#include "window/sampler.h"
 
 namespace {
 
@@ -103,26 +105,26 @@ class LiveDisplayTest : public testing::Test {
         CommErrCount = 0;
         LastShowTick = 0;
         FloatFmt = "%9.3f";
-        SharedMeasured.Set({});
-        PollRawA.Set({});
-        PollRawB.Set({});
         ModuleType.Set({});
         NetInfo.Set({});
         Window = std::make_unique<TTarvZMTx>();
+        Run = &HoldTestRun();
     }
     void TearDown() override {
+        ReleaseTestRun();
         Window.reset();
         DrainEvents();
         RtuMode = false;
     }
 
+    // In the name of the held run.
     void Post(int32_t Code, int32_t Arg = 0) {
-        PostLoggerEvent(Code, Arg);
+        Run->Post(Code, Arg);
         DrainEvents();
     }
     void Show(const MeasValues& V) {
-        SharedMeasured.Set(V);
-        Post(evValues);
+        Run->PostValues(V);
+        DrainEvents();
     }
     // Shows the window on the given page and lets it settle, so that pointer events and drawing
     // find realized widgets.
@@ -166,6 +168,7 @@ class LiveDisplayTest : public testing::Test {
     }
 
     std::unique_ptr<TTarvZMTx> Window;
+    TRunResults* Run = nullptr;
 };
 
 TEST_F(LiveDisplayTest, EveryLabelShowsItsOwnValue) {
@@ -215,10 +218,17 @@ TEST_F(LiveDisplayTest, TitleFollowsTheConnectItem) {
     Post(evRunning);
     Show(v);
     EXPECT_EQ(Application.Title, "12.30 A  2.50KW   0.95");
-    // A values event that was queued behind the disconnect still updates everything else.
+    // The run's end report lets go of it: a reading of it that comes later is neither shown
+    // nor graphed.
     Post(evDisconnected);
     Application.Title = "";
     v[P0T] = 3000;
+    Show(v);
+    EXPECT_EQ(Application.Title, "");
+    EXPECT_EQ(Window->L_p0T.Caption(), "   2.50 KW");
+    EXPECT_EQ(GraphHistory[0].Values[P0T], 2500);
+    // The next run's reading, while the connect item is still enabled.
+    Run = &HoldTestRun();
     Show(v);
     EXPECT_EQ(Application.Title, "ZMTx Logger - disconnected");
     EXPECT_EQ(Window->L_p0T.Caption(), "   3.00 KW");
@@ -240,14 +250,34 @@ TEST_F(LiveDisplayTest, EachUpdatePutsTheStampedReadingAtTheFrontOfTheHistory) {
     EXPECT_EQ(Measured.Time, GraphHistory[0].Time);
 
     // A reading stays for 3601 updates, its own included, then drops out.
-    SharedMeasured.Set(Reading(1));
-    Window->ShowMeasurements();
-    SharedMeasured.Set(Reading(2));
-    for (int i = 0; i < 3600; ++i) Window->ShowMeasurements();
+    Window->ShowMeasurements({Reading(1), Now()});
+    const TLinkReading two{Reading(2), Now()};
+    for (int i = 0; i < 3600; ++i) Window->ShowMeasurements(two);
     EXPECT_EQ(GraphHistory[3600].Values[P0T], 1);
     EXPECT_EQ(GraphHistory[3599].Values[P0T], 2);
-    Window->ShowMeasurements();
+    Window->ShowMeasurements(two);
     EXPECT_EQ(GraphHistory[3600].Values[P0T], 2);
+}
+
+// A GUI thread held up (a modal box, a slow X server) finds several readings queued: each is
+// shown, graphed and buffered once, with the time the link read it.
+TEST_F(LiveDisplayTest, ReadingsThatPileUpAreEachHandledOnceWithTheirOwnTime) {
+    SavePeriod = 0;
+    SaveRowCount = 0;
+    for (double power : {1000, 2000, 3000}) {
+        Run->PostValues(Reading(power));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    DrainEvents();
+    EXPECT_EQ(Window->L_p0T.Caption(), "   3.00 KW");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(GraphHistory[i].Values[P0T], 3000 - 1000 * i) << i;
+    EXPECT_GT(GraphHistory[0].Time, GraphHistory[1].Time);
+    EXPECT_GT(GraphHistory[1].Time, GraphHistory[2].Time);
+    ASSERT_EQ(SaveRowCount, 3) << "one row per reading";
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(SaveBuffer[i].Values[P0T], 1000 * i) << i;
+        EXPECT_EQ(SaveBuffer[i].Time, GraphHistory[3 - i].Time) << i;
+    }
 }
 
 TEST_F(LiveDisplayTest, EmptyReadingsAreShownButNotCountedAsRestored) {
@@ -518,7 +548,7 @@ TEST_F(LiveDisplayTest, ModuleTabsFollowTheIdentification) {
     const std::array<TTabSheet*, 4> sheets{&w.mod1TS, &w.mod2TS, &w.mod3TS, &w.mod4TS};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Model);
-        ModuleType.Set(c.Types);
+        Run->ModuleType.Set(c.Types);
         Post(evDeviceType, c.Model);
         EXPECT_EQ(w.muTS.Caption(), c.Types[0]);
         for (size_t k = 0; k < 4; ++k) {
@@ -533,11 +563,14 @@ TEST_F(LiveDisplayTest, ModuleTabsFollowTheIdentification) {
 TEST_F(LiveDisplayTest, MeterTextsAreShownAsValidUtf8AndKeptAsRead) {
     TTarvZMTx& w = *Window;
     // Latin-1 bytes and a character cut short by the meter's fixed-length fields.
-    const TModuleTypes types{"ZMT3-\xB5", "QX4 T\xB0", "QX1.CLK\xE2\x82", "QX12.W\xE9" "Fi", ""};
-    ModuleType.Set(types);
-    TNetInfo net{"10.0.0.5", "502", "10.0.0.1", "255.255.255.0", "10.0.0.254",
+    const TModuleTypes types{"ZMT3-\xB5", "QX4 T\xB0", "QX1.CLK\xE2\x82",
+                             "QX12.W\xE9"
+                             "Fi",
+                             ""};
+    Run->ModuleType.Set(types);
+    TNetInfo net{"10.0.0.5",          "502",     "10.0.0.1", "255.255.255.0", "10.0.0.254",
                  "00:11:22:33:44:55", "Caf\xE9", "1.\xFF"};
-    NetInfo.Set(net);
+    Run->NetInfo.Set(net);
     Post(evDeviceType, dtZMT3);
     Post(evNetInfo);
     EXPECT_EQ(w.muTS.Caption(), "ZMT3-\uFFFD");
@@ -582,7 +615,7 @@ TEST_F(LiveDisplayTest, ModulePagesReadTheStoredBlocksAlikeOverTcpAndRtu) {
     ModuleType.Set({"ZMT3", "QX4 temp", "QX1.clock", "QX12.net", ""});
     TNetInfo net{"10.0.0.5",          "502",     "10.0.0.1", "255.255.255.0", "10.0.0.254",
                  "00:11:22:33:44:55", "hall&co", "1.2"};
-    NetInfo.Set(net);
+    Run->NetInfo.Set(net);
     const std::string clock =
         "14:01:44\nSaturday 21. June 2022 \n\n00000001 00000000 10000000 11111111";
     for (bool rtu : {false, true}) {
@@ -591,15 +624,15 @@ TEST_F(LiveDisplayTest, ModulePagesReadTheStoredBlocksAlikeOverTcpAndRtu) {
         w.M1Lab.SetCaption("Module 1");
         w.M2Lab.SetCaption("Module 2");
         w.M3Lab.SetCaption("Module 3");
-        PollRawA.Set(StoredReply(Zmt3Block(1, {{65535, 25}}), rtu));
+        Run->PollRawA.Set(StoredReply(Zmt3Block(1, {{65535, 25}}), rtu));
         const TRawBlock clockBlock = StoredReply(ClockBlock(6), rtu);
-        PollRawB.Set(clockBlock);
+        Run->PollRawB.Set(clockBlock);
         Post(evZMT3Block, 1);
         EXPECT_EQ(w.M1Lab.Caption(), "65535 \u00B0C\n25 \u00B0C");
         EXPECT_EQ(w.M2Lab.Caption(), clock);
         EXPECT_EQ(w.M3Lab.Caption(), "Module 3") << "left for the network text";
         EXPECT_EQ(w.M4Lab.Caption(), "Module 4");
-        EXPECT_EQ(PollRawB.Get(), clockBlock) << "the stored block is only read";
+        EXPECT_EQ(Run->PollRawB.Get(), clockBlock) << "the stored block is only read";
 
         Post(evNetInfo);
         EXPECT_EQ(w.M3Lab.Caption(),
@@ -608,7 +641,7 @@ TEST_F(LiveDisplayTest, ModulePagesReadTheStoredBlocksAlikeOverTcpAndRtu) {
                   "hall&co\n\nFirmware:    1.2");
         EXPECT_EQ(w.M2Lab.Caption(), clock);
 
-        PollRawA.Set(StoredReply(Zmt1Block(0), rtu));
+        Run->PollRawA.Set(StoredReply(Zmt1Block(0), rtu));
         Post(evZMT1Block, 0);
         EXPECT_EQ(w.M1Lab.Caption(), Zmt1Text);
     }

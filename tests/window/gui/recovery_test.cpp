@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "link/link_thread.h"
+#include "link/run_results.h"
 #include "link_window_fixture.h"
 #include "window/sampler.h"
 
@@ -305,51 +306,46 @@ TEST_F(RecoveryTest, TenFailuresCountDownAndReconnectOnce) {
     EXPECT_TRUE(WaitFor([&] { return Faults.Readings.load() > readings + 1; }));
 }
 
-TEST_F(RecoveryTest, SendFailureAsTenthThenItsReceiveGiveTwoLossesAndOneLink) {
+TEST_F(RecoveryTest, SendFailureAsTenthEndsTheLinkAndItsReceiveIsNotCounted) {
     ConnectAndPoll();
     // Seven bad replies, then the meter drops the connection at the poll's block request. The
     // next poll's first send still goes out and meets a reset; from then on each send fails and
-    // so does the receive after it.
+    // so does the receive after it. The receive after the tenth failure is the stopped link's:
+    // the window has let go of it, so it counts for nothing.
     Faults.CloseArmed = true;
     Faults.SpoilArmed = 7;
     ASSERT_TRUE(WaitFor([&] { return HasLine("Re Connecting."); }));
     const int tenth = FindLine("Send Err: \\d+ \\.\\.\\. 9");
     ASSERT_GE(tenth, 0);
     EXPECT_EQ(Lines[tenth + 1], "Try to restore communication...");
-    EXPECT_TRUE(std::regex_match(Lines[tenth + 2], std::regex("Recv Err: \\d+ \\.\\.\\. 10")))
-        << Lines[tenth + 2];
-    EXPECT_EQ(Lines[tenth + 3], "Try to restore communication...");
-    EXPECT_EQ(CountLines("Try to restore communication..."), 2);
+    EXPECT_EQ(FindLine("Recv Err: \\d+ \\.\\.\\. 10"), -1);
+    EXPECT_EQ(CountLines("Try to restore communication..."), 1);
 
     ASSERT_TRUE(WaitFor([&] { return Connected() && CountLines("Running...") == 2; }));
-    // Let the second countdown chain run out, had it not stopped.
     DrainEvents();
     EXPECT_EQ(RunsAlive(), 1);
     EXPECT_EQ(MeterRuns(), 2);
 }
 
-TEST_F(RecoveryTest, GoodValuesDuringTheCountdownStopIt) {
+// A reading that the lost link still posts while the countdown runs is no sign that the meter is
+// back: the window let go of that link, so the countdown goes on and reconnects.
+TEST_F(RecoveryTest, LateGoodValuesOfTheLostLinkDoNotStopTheCountdown) {
     ConnectAndPoll();
+    const std::shared_ptr<TRunResults> lost = ClntTcpTh.Run;
     // The countdown runs inside the event loop's own dispatch, so the reading is posted from
-    // there: as the stopping link's last reading would still arrive.
-    Window->property_title().signal_changed().connect([this] {
+    // there, as the stopping link's last reading would arrive.
+    Window->property_title().signal_changed().connect([&] {
         if (Window->Caption() != "Wait to restore communication ... 5") return;
         MeasValues good{};
         good.fill(231.0);
-        SharedMeasured.Set(good);
-        PostLoggerEvent(evValues, 0);
+        lost->PostValues(good);
     });
     Faults.SpoilArmed = 10;
-    ASSERT_TRUE(WaitFor([&] { return HasLine("Communication restored"); }));
-    // The chain ends at the step after the reset; then nothing is left to handle.
-    ASSERT_TRUE(WaitFor([&] { return PendingMessageCount() == 0; }));
-    DrainEvents();
-    EXPECT_EQ(CommErrCount, 0);
-    EXPECT_FALSE(HasLine("Re Connecting."));
-    EXPECT_EQ(FindCaption("Wait to restore communication ... 4"), -1);
-    EXPECT_FALSE(ClntTcpTh.Held());
-    EXPECT_EQ(MeterRuns(), 1);
-    EXPECT_TRUE(Window->ConnectMN.is_sensitive());
+    ASSERT_TRUE(WaitFor([&] { return HasLine("Re Connecting."); }));
+    EXPECT_FALSE(HasLine("Communication restored"));
+    EXPECT_NE(GraphHistory[0].Values[V01], 231.0) << "neither shown nor graphed";
+    ASSERT_TRUE(WaitFor([&] { return Connected() && CountLines("Running...") == 2; }));
+    EXPECT_EQ(RunsAlive(), 1);
 }
 
 TEST_F(RecoveryTest, ConnectByHandDuringTheCountdownLeavesOneLink) {
