@@ -101,12 +101,13 @@ std::string TLinkExchange::ReplyToText() const {
 }
 
 void TLinkExchange::LogCommandReply() {
-    Log("Received " + FormatInt(RecvLen) + "  " + ModbusExceptionText());
     // A rejected reply leaves RecvBuf to the last good one, yet a command sent by hand is where
-    // the user looks at raw replies: the dumps show what came, the posted code says why it failed.
+    // the user looks at raw replies: the count and the dumps tell what came, the posted code says
+    // why it failed.
     const std::vector<uint8_t>& Bad = FPort->Rejected();
     const uint8_t* Shown = Bad.empty() ? RecvBuf.data() : Bad.data();
     const int32_t ShownLen = Bad.empty() ? RecvLen : int32_t(Bad.size());
+    Log("Received " + FormatInt(ShownLen) + "  " + ModbusExceptionText());
     Log(HexDump(Shown, ShownLen));
     RecvLen = FPort->TextDumpLen(RecvLen);
     Log(TextDump(Shown, FPort->TextDumpLen(ShownLen)));

@@ -484,6 +484,23 @@ TEST_F(LinkRun, StoppedRunFinishingWhileANewOneStarts) {
     EXPECT_EQ(Commands, 1);
 }
 
+// The window lets go of a run before it may have begun its last turn: a command pending at that
+// turn's take-over was written for the meter connected now, and stays for the next run.
+TEST_F(LinkRun, RunAskedToStopTakesNoCommand) {
+    WriteCommand(ckSilent, 1, 5, 0, 0xFF00);
+    TClntTcpTh Stopped(true, "127.0.0.1", "1");  // never started: nothing is connected
+    Stopped.Terminate();
+    Stopped.SyncTakeCommand();
+    EXPECT_EQ(Stopped.FCmdKind, ckNone);
+    EXPECT_TRUE(CmdSlot.Pending());
+
+    TClntTcpTh Next(true, "127.0.0.1", "1");
+    Next.SyncTakeCommand();
+    EXPECT_EQ(Next.FCmdKind, ckSilent);
+    EXPECT_EQ(Next.FCmdData, 0xFF00);
+    EXPECT_FALSE(CmdSlot.Pending());
+}
+
 // A manual command whose reply was rejected still shows the bytes that came; RecvBuf keeps the
 // last good reply for the poll, and the posted code says why.
 TEST_F(LinkRun, ManualCommandShowsTheBytesOfARejectedReply) {
@@ -532,7 +549,8 @@ TEST_F(LinkRun, ManualCommandShowsTheBytesOfARejectedReply) {
         Finish(C);
 
         const auto& L = Rec.Lines;
-        auto Got = std::find(L.begin(), L.end(), "Received 0  ");
+        // The count is that of the bytes the dumps show.
+        auto Got = std::find(L.begin(), L.end(), "Received " + std::to_string(Sent.size()) + "  ");
         ASSERT_NE(Got, L.end());
         ASSERT_GE(L.end() - Got, 3);
         EXPECT_EQ(Got[1], HexLine(Sent) + " ");

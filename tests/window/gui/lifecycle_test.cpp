@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "held_run.h"
 #include "link_window_fixture.h"
 #include "log/save_writer.h"
 #include "platform/comma_locale.h"
@@ -83,9 +84,10 @@ TEST_F(LifecycleTest, FileErrorOfTheWriterShowsInABoxThatItWaitsFor) {
     EXPECT_EQ(Window->zmtxstb.SimpleText(), " Writing data to measurement file 1");
     WaitForSaveLog();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "ZMTx Logger - disconnected|Error in file operation ReWrite: "
-                        "Not a directory\n" +
-                            MeasFileName);
+    EXPECT_EQ(boxes[0],
+              "ZMTx Logger - disconnected|Error in file operation ReWrite: "
+              "Not a directory\n" +
+                  MeasFileName);
     EXPECT_TRUE(busyWhileShown) << "the writer waits until the box is closed";
     EXPECT_FALSE(SaveLogBusy.load());
 }
@@ -323,6 +325,45 @@ TEST_F(LifecycleTest, ConnectDisconnectConnectInQuickSuccession) {
     ASSERT_TRUE(WaitFor([&] { return second->Finished.load(); }));
     DrainEvents();
     EXPECT_EQ(RunsAlive(), 0);
+}
+
+// A failed run's end mark (its thread object gone) may come before or after the window has
+// handled its two end reports, and a run stopped earlier, during its identification, may report
+// only afterwards (a late evRunning, then its evDisconnected). Whatever the order, the window lets
+// go of the failed run at its first report and ends disconnected, ready to connect again. The
+// runs are the test's own, so each order happens for certain.
+TEST_F(LifecycleTest, EndMarkBeforeOrAfterTheEndReportsLeavesTheWindowDisconnected) {
+    for (bool markFirst : {true, false}) {
+        SCOPED_TRACE(markFirst ? "end mark first" : "end reports first");
+        HoldTestRun();
+        const std::shared_ptr<TRunResults> stopped = ClntTcpTh.Run;
+        stopped->Post(evStarting, 0);
+        DrainEvents();
+        Window->DisconnectMNClick();
+        DrainEvents();
+
+        HoldTestRun();  // as Connect holds the next run
+        const std::shared_ptr<TRunResults> failed = ClntTcpTh.Run;
+        const std::shared_ptr<TThreadControl> failedControl = ClntTcpTh.Control;
+        failed->Post(evStarting, 0);
+        if (markFirst) failedControl->Finished = true;
+        failed->Post(evDisconnected, 0);
+        failed->Post(evDisconnected, 0);
+        DrainEvents();
+        if (!markFirst) failedControl->Finished = true;
+
+        stopped->Post(evRunning, 0);
+        stopped->Post(evDisconnected, 0);
+        DrainEvents();
+        EXPECT_FALSE(ClntTcpTh.Held());
+        EXPECT_EQ(Window->Caption(), "Disconnected...");
+        EXPECT_TRUE(Window->ConnectMN.is_sensitive());
+        EXPECT_FALSE(Window->DisconnectMN.is_sensitive());
+        EXPECT_FALSE(Window->sendcmdb.is_sensitive());
+    }
+    Window->ConnectMNClick();
+    EXPECT_TRUE(WaitFor([&] { return Connected(); }));
+    EXPECT_EQ(Window->Caption(), WindowTitle);
 }
 
 TEST_F(LifecycleTest, LogOutHandlersSaveThenDisconnectSynchronously) {
