@@ -1,5 +1,6 @@
 // The event hub: everything the link threads, the save starter and the window's own deferred
 // steps ask of the window arrives here, one event at a time, in posting order.
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,11 +26,12 @@ void TTarvZMTx::WMLoggerEvent(const TMessage& Msg) {
     // A run the window has let go of may still finish its last turn, or complete a connect long
     // after, while the next run polls another meter: nothing it posts speaks for the meter
     // connected now. Events without a Sender are the window's own.
-    TRunResults* run = nullptr;
+    // A copy: an action may let go of the run (a loss disconnects) while it still reads it.
+    std::shared_ptr<TRunResults> run;
     if (Msg.Sender != 0) {
-        THeldLinkThread& link = CurrentLink();
+        const THeldLinkThread& link = CurrentLink();
         if (!link.Sent(Msg.Sender)) return;
-        run = link.Run.get();
+        run = link.Run;
     }
     // A failing action must not take the event loop down with it: the user sees the error and
     // the next event is handled as usual.
