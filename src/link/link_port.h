@@ -68,7 +68,10 @@ class TLinkPort {
     // Waits for the reply to the request just sent and stores it from RecvBuf[0]; returns the
     // result code. On any failure RecvBuf keeps what it held. Counter is the value after the
     // request (for the codes that carry it).
-    // Every Receive ends within TimeoutMs plus at most one gather pass, whatever the peer sends.
+    // How long a Receive can take, whatever the peer sends: over TCP, TimeoutMs; over RTU, the
+    // wait for the first byte (TimeoutMs), then the gather until silence, cut at the reply wait
+    // plus the time the most that is stored (MaxStored bytes) takes on the line, plus the pass
+    // that was under way (about 100 ms).
     virtual int32_t Receive(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter,
                             int32_t TimeoutMs) = 0;
     // The bytes of the last Receive's reply when it was rejected (at most MaxStored), otherwise

@@ -35,8 +35,9 @@ class TThread {
 public:
     static constexpr size_t DefaultStackSize = 4 * 1024 * 1024;
 
-    // Creates the operating-system thread, parked until Start. Throws EThreadError when the
-    // system cannot create it.
+    // Creates the operating-system thread, parked until Start whatever CreateSuspended says: the
+    // subclass is not built yet, so a subclass that is not to start suspended calls Start at the
+    // end of its own constructor. Throws EThreadError when the system cannot create it.
     explicit TThread(bool CreateSuspended, size_t StackSize = DefaultStackSize);
     virtual ~TThread();
     TThread(const TThread&) = delete;
