@@ -21,8 +21,9 @@ inline constexpr int32_t ecNotWritableBase = 1000000;  // -(counter + base)
 inline constexpr int32_t ecNoReplyBase = 2000000;
 inline constexpr int32_t ecBadReplyBase = 3000000;  // a reply that failed its frame check
 
-// "Connection error:" code of a TCP port text that is no number from 1 to 65535: the look-up
-// would take it modulo 65536 and reach another service. Apart from every errno value and from the
+// "Connection error:" code of a TCP port number outside 1 to 65535 (or an empty port text): the
+// look-up would take it modulo 65536 and reach another service. A port that is a name is looked
+// up as a service; one that is not found fails as a look-up. Apart from every errno value and from the
 // look-up failures (TTCPBlockSocket::ResolveErrorBase and above).
 inline constexpr int BadTcpPortError = 10000;
 
