@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "link/codec.h"
 #include "link/link_port.h"
 #include "platform/fd_wait.h"
 #include "platform/tcp_socket.h"
@@ -69,18 +70,10 @@ class TTcpLinkPort final : public TLinkPort {
                           uint16_t Counter) override {
         SentTransId = Counter;
         TLinkFrame F;
-        F.Bytes = {uint8_t(Counter >> 8),
-                   uint8_t(Counter),
-                   0,
-                   0,
-                   0,
-                   6,
-                   Addr,
-                   Func,
-                   uint8_t(Reg >> 8),
-                   uint8_t(Reg),
-                   uint8_t(Data >> 8),
-                   uint8_t(Data)};
+        // Transaction id, protocol 0, and the length of what follows: the body's six bytes.
+        F.Bytes = {uint8_t(Counter >> 8), uint8_t(Counter), 0, 0, 0, 6};
+        const auto Body = RequestBody(Addr, Func, Reg, Data);
+        std::copy(Body.begin(), Body.end(), F.Bytes.begin() + 6);
         F.Len = 12;
         return F;
     }
