@@ -64,9 +64,11 @@ TEST(Thread, FreeOnTerminateDeletesItselfAndTheControlOutlivesIt) {
 }
 
 TEST(Thread, RunsWithTheRequestedStackSize) {
+    // Larger than the default, so that the size asked for is what the thread got.
+    static constexpr size_t Requested = 2 * TThread::DefaultStackSize;
     struct Deep : TThread {
         size_t stack = 0;
-        Deep() : TThread(true, 4 * 1024 * 1024) {}
+        Deep() : TThread(true, Requested) {}
         void Execute() override {
             pthread_attr_t attr;
             pthread_getattr_np(pthread_self(), &attr);
@@ -76,7 +78,7 @@ TEST(Thread, RunsWithTheRequestedStackSize) {
     } d;
     d.Start();
     d.WaitFor();
-    EXPECT_GE(d.stack, 4u * 1024 * 1024);
+    EXPECT_GE(d.stack, Requested);
 }
 
 // Something ends the process with exit() (a library that gives up, as the toolkit does when its
