@@ -117,26 +117,17 @@ Bytes MeasurementData() {
 
 // Plays the window: records events and log lines in arrival order and, like the window's
 // handlers, reads the shared values when the event that announces them is delivered.
-class TPollWindow {
+class TPollWindow : public TLinkRecorder {
   public:
-    TPollWindow() {
-        Handle = RegisterMessageWindow([this](const TMessage& M) {
-            if (M.Msg != WM_LOGGER_EVENT) return;
-            Timeline.push_back("ev " + std::to_string(M.WParam) + " " + std::to_string(M.LParam));
-            if (M.WParam == evValues) Values.push_back(SharedMeasured.Get());
-            if (M.WParam == evZMT3Block || M.WParam == evZMT1Block) {
-                RawA.push_back(PollRawA.Get());
-                RawB.push_back(PollRawB.Get());
-            }
-        });
-        MainHandle = Handle;
-        SetLogSink([this](const std::string& Line) { Timeline.push_back(Line.substr(11)); });
-    }
-    ~TPollWindow() {
-        SetLogSink({});
-        MainHandle = 0;
-        UnregisterMessageWindow(Handle);
-    }
+    TPollWindow()
+        : TLinkRecorder([this](const TMessage& M) {
+              if (M.WParam == evValues) Values.push_back(SharedMeasured.Get());
+              if (M.WParam == evZMT3Block || M.WParam == evZMT1Block) {
+                  RawA.push_back(PollRawA.Get());
+                  RawB.push_back(PollRawB.Get());
+              }
+          }) {}
+    // The first entry at or after From that begins with Prefix; -1 when none.
     int Find(std::string_view Prefix, int From = 0) const {
         for (int i = From; i < int(Timeline.size()); ++i)
             if (Timeline[i].starts_with(Prefix)) return i;
@@ -157,8 +148,6 @@ class TPollWindow {
         return {Timeline.begin() + From, Timeline.begin() + To + 1};
     }
 
-    THandle Handle = 0;
-    std::vector<std::string> Timeline;
     std::vector<MeasValues> Values;
     std::vector<TRawBlock> RawA, RawB;
 };
