@@ -23,8 +23,8 @@ inline constexpr int32_t ecBadReplyBase = 3000000;  // a reply that failed its f
 
 // "Connection error:" code of a TCP port number outside 1 to 65535 (or an empty port text): the
 // look-up would take it modulo 65536 and reach another service. A port that is a name is looked
-// up as a service; one that is not found fails as a look-up. Apart from every errno value and from the
-// look-up failures (TTCPBlockSocket::ResolveErrorBase and above).
+// up as a service; one that is not found fails as a look-up. Apart from every errno value and from
+// the look-up failures (TTCPBlockSocket::ResolveErrorBase and above).
 inline constexpr int BadTcpPortError = 10000;
 
 // One request frame as it goes on the wire: 12 bytes over TCP (MBAP header), 8 over RTU (CRC).

@@ -114,8 +114,8 @@ TEST_F(LinkRun, LinkThatCannotOpenEndsWithTwoDisconnects) {
          BadPort.c_str()},
         {"port a number with a sign", [&] { return StartLink<TClntTcpTh>("127.0.0.1", "+502"); },
          "TCP", BadPort.c_str()},
-        {"port a name no service has",
-         [&] { return StartLink<TClntTcpTh>("127.0.0.1", "502x"); }, "TCP", NoSuchService.c_str()},
+        {"port a name no service has", [&] { return StartLink<TClntTcpTh>("127.0.0.1", "502x"); },
+         "TCP", NoSuchService.c_str()},
         {"no such device",
          [&] {
              SetLine("/nonexistent/ttyMeter");
@@ -151,7 +151,8 @@ TEST_F(LinkRun, PortNamedAfterAServiceConnectsToItsNumber) {
     A.sin_port = uint16_t(Service->s_port);
     const int One = 1;
     setsockopt(Listener, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
-    if (bind(Listener, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0 || listen(Listener, 1) != 0) {
+    if (bind(Listener, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0 ||
+        listen(Listener, 1) != 0) {
         close(Listener);
         GTEST_SKIP() << "the service's port is taken";
     }
