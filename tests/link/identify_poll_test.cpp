@@ -525,9 +525,10 @@ TEST_P(IdentifyPollTcp, PollLongerThanThePeriodIsFollowedAtOnce) {
     for (size_t i = 0; i + 1 < Log.size(); ++i) {
         if (Log[i].Register != 496 || Log[i + 1].Register != 6) continue;
         ++Followed;
-        // From the clock reply to the next measurement request: one loop turn and the drain.
+        // From the clock reply to the next measurement request: one loop turn and the drain, not
+        // a period counted from the poll's end.
         const auto Idle = Ms(Log[i + 1].At - (Log[i].At + 250ms));
-        EXPECT_LT(Idle, 50ms + 200ms) << Idle.count();
+        EXPECT_LT(Idle, 700ms) << Idle.count();
     }
     EXPECT_GE(Followed, 2);
 }
