@@ -1,5 +1,7 @@
 #include "link/data_dir.h"
 
+#include "settings/settings.h"
+
 std::string ConnectionFolderName(std::string_view Key) {
     if (Key.empty() || Key == "." || Key == "..") return "_" + std::string(Key);
     std::string Name(Key);
@@ -10,9 +12,7 @@ std::string ConnectionFolderName(std::string_view Key) {
 
 std::string MeterDataDir(std::string_view DocumentsDir, std::string_view Model,
                          std::string_view Key) {
-    if (DocumentsDir.ends_with('/')) DocumentsDir.remove_suffix(1);
-    std::string Dir(DocumentsDir);
-    Dir += "/Tarv Quorvin Service/";
+    std::string Dir = MakerDir(DocumentsDir);
     Dir += Model;
     Dir += '/';
     Dir += ConnectionFolderName(Key);

@@ -21,9 +21,10 @@ inline constexpr int32_t ecNotWritableBase = 1000000;  // -(counter + base)
 inline constexpr int32_t ecNoReplyBase = 2000000;
 inline constexpr int32_t ecBadReplyBase = 3000000;  // a reply that failed its frame check
 
-// "Connection error:" code of a TCP port text that is no number from 1 to 65535: the look-up
-// would take it modulo 65536 and reach another service. Apart from every errno value and from the
-// look-up failures (TTCPBlockSocket::ResolveErrorBase and above).
+// "Connection error:" code of a TCP port number outside 1 to 65535 (or an empty port text): the
+// look-up would take it modulo 65536 and reach another service. A port that is a name is looked
+// up as a service; one that is not found fails as a look-up. Apart from every errno value and from
+// the look-up failures (TTCPBlockSocket::ResolveErrorBase and above).
 inline constexpr int BadTcpPortError = 10000;
 
 // One request frame as it goes on the wire: 12 bytes over TCP (MBAP header), 8 over RTU (CRC).
@@ -68,7 +69,10 @@ class TLinkPort {
     // Waits for the reply to the request just sent and stores it from RecvBuf[0]; returns the
     // result code. On any failure RecvBuf keeps what it held. Counter is the value after the
     // request (for the codes that carry it).
-    // Every Receive ends within TimeoutMs plus at most one gather pass, whatever the peer sends.
+    // How long a Receive can take, whatever the peer sends: over TCP, TimeoutMs; over RTU, the
+    // wait for the first byte (TimeoutMs), then the gather until silence, cut at the reply wait
+    // plus the time the most that is stored (MaxStored bytes) takes on the line, plus the pass
+    // that was under way (about 100 ms).
     virtual int32_t Receive(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter,
                             int32_t TimeoutMs) = 0;
     // The bytes of the last Receive's reply when it was rejected (at most MaxStored), otherwise

@@ -75,7 +75,8 @@ class TSerialLinkPort final : public TLinkPort {
                           uint16_t) override {
         SentAddr = Addr;
         TLinkFrame F;
-        F.Bytes = {Addr, Func, uint8_t(Reg >> 8), uint8_t(Reg), uint8_t(Data >> 8), uint8_t(Data)};
+        const auto Body = RequestBody(Addr, Func, Reg, Data);
+        std::copy(Body.begin(), Body.end(), F.Bytes.begin());
         const uint16_t Crc = CalcCRC16(F.Bytes, 6);
         F.Bytes[6] = uint8_t(Crc);
         F.Bytes[7] = uint8_t(Crc >> 8);

@@ -1,5 +1,7 @@
 #include "link/shared_state.h"
 
+#include "link/events.h"
+
 TSharedValue<TModuleTypes> ModuleType;
 TSharedValue<TNetInfo> NetInfo;
 
@@ -20,5 +22,5 @@ uint32_t DataDirVersion() {
     return DataDirChanges.load();
 }
 
-#include "link/events.h"
+// The address of every posted event, declared with the events.
 std::atomic<THandle> MainHandle{0};

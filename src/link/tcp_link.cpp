@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 
+#include "link/codec.h"
 #include "link/link_port.h"
 #include "platform/fd_wait.h"
 #include "platform/tcp_socket.h"
@@ -18,9 +20,14 @@ uint16_t Word(const uint8_t* P) {
     return uint16_t(P[0] << 8 | P[1]);
 }
 
-// A TCP port as the user writes it: decimal digits only, 1 to 65535. The look-up would take a
-// larger number modulo 65536 and a name from the services list.
-bool IsPortNumber(const std::string& Text) {
+// A port text that the look-up reads as a number (glibc's getaddrinfo does so whenever strtoul
+// takes the whole text, blanks and signs included, and the empty text as 0) must be decimal
+// digits only, 1 to 65535: the look-up would take a larger number modulo 65536 and reach another
+// service. Any other text is a service name, looked up in the services list.
+bool IsPortAccepted(const std::string& Text) {
+    char* End = nullptr;
+    std::strtoul(Text.c_str(), &End, 10);
+    if (*End != '\0') return true;  // a name
     if (Text.empty()) return false;
     unsigned Value = 0;
     for (const char c : Text) {
@@ -40,9 +47,9 @@ class TTcpLinkPort final : public TLinkPort {
     // Linger 20 ms, which the socket applies as 0 s: closing never waits for unsent data.
     void Open() override { Sock.SetLinger(true, 20); }
     void Configure() override {}
-    // A port text that is no port connects nowhere, rather than to whatever it wraps to.
+    // A port number out of range connects nowhere, rather than to whatever it wraps to.
     void Connect(const std::string& Host, const std::string& Port) override {
-        if (!IsPortNumber(Port)) {
+        if (!IsPortAccepted(Port)) {
             PortError = BadTcpPortError;
             return;
         }
@@ -63,18 +70,10 @@ class TTcpLinkPort final : public TLinkPort {
                           uint16_t Counter) override {
         SentTransId = Counter;
         TLinkFrame F;
-        F.Bytes = {uint8_t(Counter >> 8),
-                   uint8_t(Counter),
-                   0,
-                   0,
-                   0,
-                   6,
-                   Addr,
-                   Func,
-                   uint8_t(Reg >> 8),
-                   uint8_t(Reg),
-                   uint8_t(Data >> 8),
-                   uint8_t(Data)};
+        // Transaction id, protocol 0, and the length of what follows: the body's six bytes.
+        F.Bytes = {uint8_t(Counter >> 8), uint8_t(Counter), 0, 0, 0, 6};
+        const auto Body = RequestBody(Addr, Func, Reg, Data);
+        std::copy(Body.begin(), Body.end(), F.Bytes.begin() + 6);
         F.Len = 12;
         return F;
     }

@@ -1,8 +1,8 @@
 #include "log/save_starter.h"
 
 #include <filesystem>
+#include <limits>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "link/events.h"
@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/message_wait.h"
 #include "platform/messages.h"
+#include "platform/thread.h"
 #include "settings/settings.h"
 
 std::array<TMeasRecord, SaveBufferSize> SaveBuffer{};
@@ -242,7 +243,8 @@ void WaitForSaveLog() {
 }
 
 void WaitForSaveLogUnserved() {
-    while (!WriterGone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The end of the writer's run wakes this wait.
+    WaitUntilWoken(std::numeric_limits<int64_t>::max(), WriterGone);
     ForgetWriter();
 }
 

@@ -287,7 +287,7 @@ void SetSaveErrorReporter(std::function<void(const std::string&)> Reporter) {
     ErrorReporter = std::move(Reporter);
 }
 
-TSaveLogTH::TSaveLogTH(bool CreateSuspended) : TThread(CreateSuspended, StackSize) {
+TSaveLogTH::TSaveLogTH(bool CreateSuspended) : TThread(CreateSuspended) {
     FreeOnTerminate = true;
 }
 

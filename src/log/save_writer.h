@@ -60,8 +60,6 @@ void SetSaveErrorReporter(std::function<void(const std::string&)> Reporter);
 
 class TSaveLogTH : public TThread {
   public:
-    static constexpr size_t StackSize = 4 * 1024 * 1024;
-
     // Frees itself when Execute returns.
     explicit TSaveLogTH(bool CreateSuspended);
 

@@ -2,19 +2,15 @@
 
 #include <glib.h>
 
-#include <thread>
-
-#include "platform/clock.h"
 #include "platform/fd_wait.h"
 #include "platform/messages.h"
 
 void DelayProcessing(uint32_t Ms) {
-    if (Ms == 0) Ms = 1;
-    const int64_t deadline = GetTickCount64() + Ms;
-    do {
-        ProcessMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } while (GetTickCount64() <= deadline);
+    // Sleeps between what arrives; the first pass runs at once, as the deadline lies ahead. The
+    // wait ends once the millisecond tick has passed start + Ms, as a tick loop would end it.
+    const auto Deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds((Ms == 0 ? 1 : Ms) + 1);
+    ProcessMessagesUntil([] { return false; }, Deadline);
 }
 
 bool ProcessMessagesUntil(const std::function<bool()>& Done,

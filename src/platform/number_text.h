@@ -1,6 +1,7 @@
 #pragma once
-// Locale-free number texts: the process locale (set by GTK from the environment) must never turn
-// a decimal point into a comma in anything the logger shows or writes.
+// Locale-free number texts: whatever the process locale says (the program leaves it at "C", but a
+// library or a test may set another), a decimal point never turns into a comma in anything the
+// logger shows or writes.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -84,15 +85,23 @@ void TThread::NameCurrent(const char* Name) {
     pthread_setname_np(pthread_self(), Name);
 }
 
-void TThread::WaitUntil(int64_t DeadlineTick, const std::function<bool()>& Ready) {
+void WaitUntilWoken(int64_t DeadlineTick, const std::function<bool()>& Ready) {
     std::unique_lock<std::mutex> hold(Wake().Lock);
     for (;;) {
-        if (Terminated() || Ready()) return;
+        if (Ready()) return;
+        if (DeadlineTick == std::numeric_limits<int64_t>::max()) {
+            Wake().Signal.wait(hold);
+            continue;
+        }
         const int64_t left = DeadlineTick - GetTickCount64();
         if (left <= 0) return;
         // The tick and steady_clock both count CLOCK_MONOTONIC, so the wait ends on the tick.
         Wake().Signal.wait_for(hold, std::chrono::milliseconds(left));
     }
+}
+
+void TThread::WaitUntil(int64_t DeadlineTick, const std::function<bool()>& Ready) {
+    WaitUntilWoken(DeadlineTick, [&] { return Terminated() || Ready(); });
 }
 
 void TThread::Synchronize(const std::function<void()>& Fn) { RunInGuiThread(Fn); }
@@ -115,7 +124,8 @@ void TThread::Run() {
     const bool selfFree = FreeOnTerminate;
     if (selfFree) delete this;
     control->Finished.store(true);
-    // A GUI thread that sleeps in its main context until this run has ended (the program's end
-    // waiting for the last writer) looks again now.
+    // A GUI thread that sleeps until this run has ended (the program's end waiting for the last
+    // writer, in its main context or, with the display gone, in WaitUntilWoken) looks again now.
     g_main_context_wakeup(nullptr);
+    WakeWaitingThreads();
 }

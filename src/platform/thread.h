@@ -12,9 +12,15 @@
 #include <memory>
 #include <stdexcept>
 
-// Makes every thread that sleeps in TThread::WaitUntil look again at what it waits for. Whoever
-// changes that state calls it after the change; a stop request calls it by itself.
+// Makes every thread that sleeps in TThread::WaitUntil or WaitUntilWoken look again at what it
+// waits for. Whoever changes that state calls it after the change; a stop request and the end of
+// every TThread's run call it by themselves.
 void WakeWaitingThreads();
+
+// Sleeps until Ready() holds or the monotonic tick (GetTickCount64) reaches DeadlineTick
+// (INT64_MAX: no deadline); returns at once when Ready already holds. Ready is asked again only
+// after WakeWaitingThreads, so whatever it reads must be changed before that call.
+void WaitUntilWoken(int64_t DeadlineTick, const std::function<bool()>& Ready);
 
 struct TThreadControl {
     std::atomic<bool> TerminateRequested{false};
@@ -33,8 +39,9 @@ class TThread {
   public:
     static constexpr size_t DefaultStackSize = 4 * 1024 * 1024;
 
-    // Creates the operating-system thread, parked until Start. Throws EThreadError when the
-    // system cannot create it.
+    // Creates the operating-system thread, parked until Start whatever CreateSuspended says: the
+    // subclass is not built yet, so a subclass that is not to start suspended calls Start at the
+    // end of its own constructor. Throws EThreadError when the system cannot create it.
     explicit TThread(bool CreateSuspended, size_t StackSize = DefaultStackSize);
     virtual ~TThread();
     TThread(const TThread&) = delete;

@@ -4,15 +4,12 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/path_text.h"
+
 namespace {
 
 std::mutex HomeMutex;
 std::optional<std::string> HomeFolder;
-
-std::string WithSlash(std::string Dir) {
-    if (!Dir.ends_with('/')) Dir += '/';
-    return Dir;
-}
 
 std::string NonEmptyEnv(const char* Name) {
     const char* V = std::getenv(Name);
@@ -20,9 +17,9 @@ std::string NonEmptyEnv(const char* Name) {
 }
 
 std::string LookUpHomeFolder() {
-    if (std::string Home = NonEmptyEnv("HOME"); !Home.empty()) return WithSlash(Home);
+    if (std::string Home = NonEmptyEnv("HOME"); !Home.empty()) return WithTrailingSlash(Home);
     for (const char* Name : {"TEMP", "TMP", "TMPDIR"})
-        if (std::string Tmp = NonEmptyEnv(Name); !Tmp.empty()) return WithSlash(Tmp);
+        if (std::string Tmp = NonEmptyEnv(Name); !Tmp.empty()) return WithTrailingSlash(Tmp);
     return "/tmp/";
 }
 
@@ -74,6 +71,10 @@ void ResetDocumentsDirForTest() {
     HomeFolder.reset();
 }
 
+std::string MakerDir(std::string_view DocumentsDir) {
+    return WithTrailingSlash(DocumentsDir) + std::string(MakerFolderName) + "/";
+}
+
 std::string DefaultDataDir() {
-    return DocumentsDir() + "Tarv Quorvin Service" + "/" + "ZMTx" + "/";
+    return MakerDir(DocumentsDir()) + "ZMTx/";
 }

@@ -57,5 +57,9 @@ void ResetSettings();
 std::string DocumentsDir();
 // Forgets the looked-up folder so that tests can run it again under another environment.
 void ResetDocumentsDirForTest();
-// DocumentsDir() + "Tarv Quorvin Service/ZMTx/".
+// The maker's folder in the user's documents: every model's folders go below it.
+inline constexpr std::string_view MakerFolderName = "Tarv Quorvin Service";
+// DocumentsDir (with or without "/" at its end) + "Tarv Quorvin Service/".
+std::string MakerDir(std::string_view DocumentsDir);
+// MakerDir(DocumentsDir()) + "ZMTx/".
 std::string DefaultDataDir();

@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/path_text.h"
+#include "settings/settings.h"
+
 extern char** environ;
 
 namespace {
@@ -18,11 +21,6 @@ namespace {
 bool IsProgram(const std::string& File) {
     struct stat St {};
     return stat(File.c_str(), &St) == 0 && S_ISREG(St.st_mode) && access(File.c_str(), X_OK) == 0;
-}
-
-std::string_view WithoutTrailingSlash(std::string_view Dir) {
-    if (!Dir.empty() && Dir.back() == '/') Dir.remove_suffix(1);
-    return Dir;
 }
 
 // The opener may run for as long as the file manager does: a detached thread waits for it so
@@ -82,7 +80,7 @@ std::optional<std::string> OpenDataFolder(const std::string& DataDir,
                                           const std::string& DocumentsDir) {
     std::string Folder(WithoutTrailingSlash(DataDir));
     if (OpenDocument(Folder)) return Folder;
-    Folder = std::string(WithoutTrailingSlash(DocumentsDir)) + "/" + "Tarv Quorvin Service";
+    Folder = WithoutTrailingSlash(MakerDir(DocumentsDir));
     if (OpenDocument(Folder)) return Folder;
     return std::nullopt;
 }

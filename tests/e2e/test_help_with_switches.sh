@@ -29,10 +29,13 @@ e2e_wait_new_window "$APP_PID" 30
 box=$WID
 [[ $(xdotool getwindowname "$box") == "$help_title" ]] ||
   e2e_fail "the first window is not the help box: '$(xdotool getwindowname "$box")'"
-sleep 1
-! grep -q " fc=" "$SIM_LOG" || e2e_fail "the meter was asked while the help box was open"
+# The meter notes when the program connects: that must come after the box was answered.
+answered=$(date +%s.%N)
 e2e_press "$box" Return
 e2e_wait_log " fc=4 addr=6 count=70 status=served values=" 30
+opened=$(awk '$3 == "connection" && $4 == 1 && $5 == "opened" {print $2; exit}' "$SIM_LOG")
+awk -v opened="$opened" -v answered="$answered" 'BEGIN {exit !(opened >= answered)}' ||
+  e2e_fail "the program connected at $opened, before the help box was answered at $answered"
 e2e_stop "$APP_PID" 10
 
 _iconify_asked() {

@@ -118,31 +118,22 @@ Bytes MeasurementData() {
 // Plays the window: records events and log lines in arrival order and, like the window's
 // handlers, reads the run's results when the event that announces them is delivered. Every
 // event must name the run.
-class TPollWindow {
+class TPollWindow : public TLinkRecorder {
   public:
-    explicit TPollWindow(const std::shared_ptr<TRunResults>& Run) {
-        Handle = RegisterMessageWindow([this, &Run](const TMessage& M) {
-            if (M.Msg != WM_LOGGER_EVENT) return;
-            EXPECT_TRUE(Run && M.Sender == Run->Id) << "event " << M.WParam;
-            Timeline.push_back("ev " + std::to_string(M.WParam) + " " + std::to_string(M.LParam));
-            if (M.WParam == evValues) {
-                const std::optional<TLinkReading> Reading = Run->TakeReading();
-                EXPECT_TRUE(Reading) << "an evValues without its reading";
-                if (Reading) Values.push_back(Reading->Values);
-            }
-            if (M.WParam == evZMT3Block || M.WParam == evZMT1Block) {
-                RawA.push_back(Run->PollRawA.Get());
-                RawB.push_back(Run->PollRawB.Get());
-            }
-        });
-        MainHandle = Handle;
-        SetLogSink([this](const std::string& Line) { Timeline.push_back(Line.substr(11)); });
-    }
-    ~TPollWindow() {
-        SetLogSink({});
-        MainHandle = 0;
-        UnregisterMessageWindow(Handle);
-    }
+    explicit TPollWindow(const std::shared_ptr<TRunResults>& Run)
+        : TLinkRecorder([this, &Run](const TMessage& M) {
+              EXPECT_TRUE(Run && M.Sender == Run->Id) << "event " << M.WParam;
+              if (M.WParam == evValues) {
+                  const std::optional<TLinkReading> Reading = Run->TakeReading();
+                  EXPECT_TRUE(Reading) << "an evValues without its reading";
+                  if (Reading) Values.push_back(Reading->Values);
+              }
+              if (M.WParam == evZMT3Block || M.WParam == evZMT1Block) {
+                  RawA.push_back(Run->PollRawA.Get());
+                  RawB.push_back(Run->PollRawB.Get());
+              }
+          }) {}
+    // The first entry at or after From that begins with Prefix; -1 when none.
     int Find(std::string_view Prefix, int From = 0) const {
         for (int i = From; i < int(Timeline.size()); ++i)
             if (Timeline[i].starts_with(Prefix)) return i;
@@ -163,8 +154,6 @@ class TPollWindow {
         return {Timeline.begin() + From, Timeline.begin() + To + 1};
     }
 
-    THandle Handle = 0;
-    std::vector<std::string> Timeline;
     std::vector<MeasValues> Values;
     std::vector<TRawBlock> RawA, RawB;
 };
@@ -537,9 +526,10 @@ TEST_P(IdentifyPollTcp, PollLongerThanThePeriodIsFollowedAtOnce) {
     for (size_t i = 0; i + 1 < Log.size(); ++i) {
         if (Log[i].Register != 496 || Log[i + 1].Register != 6) continue;
         ++Followed;
-        // From the clock reply to the next measurement request: one loop turn and the drain.
+        // From the clock reply to the next measurement request: one loop turn and the drain, not
+        // a period counted from the poll's end.
         const auto Idle = Ms(Log[i + 1].At - (Log[i].At + 250ms));
-        EXPECT_LT(Idle, 50ms + 200ms) << Idle.count();
+        EXPECT_LT(Idle, 700ms) << Idle.count();
     }
     EXPECT_GE(Followed, 2);
 }

@@ -13,14 +13,7 @@
 #include "platform/message_wait.h"
 #include "platform/messages.h"
 #include "platform/thread.h"
-
-// Serves events and synchronized calls until Done holds or Limit passes; returns Done(). The
-// fake meter changes what Done may read in its own threads, without waking the main context, so
-// Done is asked every few milliseconds as well.
-inline bool PumpUntil(const std::function<bool()>& Done,
-                      std::chrono::milliseconds Limit = std::chrono::seconds(10)) {
-    return ProcessMessagesUntil(Done, std::chrono::steady_clock::now() + Limit, 5);
-}
+#include "platform/wait_helpers.h"
 
 struct TLinkEvent {
     int Code;
@@ -29,13 +22,15 @@ struct TLinkEvent {
 
 // One entry per event ("ev 72 0") or log line ("TCP Start...", without the time prefix), in
 // arrival order. Events and synchronized calls share one queue, so this is the run's own order.
+// OnEvent, when given, sees each event as it is delivered, as the window's handler would.
 class TLinkRecorder {
   public:
-    TLinkRecorder() {
-        Handle = RegisterMessageWindow([this](const TMessage& M) {
+    explicit TLinkRecorder(std::function<void(const TMessage&)> OnEvent = {}) {
+        Handle = RegisterMessageWindow([this, OnEvent = std::move(OnEvent)](const TMessage& M) {
             if (M.Msg != WM_LOGGER_EVENT) return;
             Events.push_back({int(M.WParam), int(M.LParam)});
             Timeline.push_back("ev " + std::to_string(M.WParam) + " " + std::to_string(M.LParam));
+            if (OnEvent) OnEvent(M);
         });
         MainHandle = Handle;
         SetLogSink([this](const std::string& Line) {

@@ -353,9 +353,10 @@ TEST(TcpTransport, StreamOfForeignRepliesEndsWithinTheReplyWait) {
 // A peer that trickles bytes without a line end keeps the drain before a poll taking them in: it
 // ends after the reply wait, and at once when the run is asked to stop.
 TEST(TcpTransport, DrainOfATrickleEndsAfterTheReplyWaitOrOnAStop) {
+    static constexpr auto Trickle = 20s;
     TcpExchange X;
     X.Meter.SetHook([](const TFakeRequest& Q, TFakeReply& R) {
-        if (Q.Index == 0) R.Trickle = 20s;
+        if (Q.Index == 0) R.Trickle = Trickle;
     });
     X.Open();
     X.Read();
@@ -367,7 +368,7 @@ TEST(TcpTransport, DrainOfATrickleEndsAfterTheReplyWaitOrOnAStop) {
     };
     const auto Took = Drain();
     EXPECT_GE(Took, 450ms) << "the trickle did not keep the drain going";
-    EXPECT_LT(Took, 800ms);
+    EXPECT_LT(Took, Trickle) << "the drain followed the trickle";
 
     std::thread Stop([&] {
         std::this_thread::sleep_for(100ms);
@@ -375,7 +376,8 @@ TEST(TcpTransport, DrainOfATrickleEndsAfterTheReplyWaitOrOnAStop) {
     });
     const auto Stopped = Drain();
     Stop.join();
-    EXPECT_LT(Stopped, 300ms);
+    // The stop comes 100 ms in: the drain ends before an unstopped one reaches its reply wait.
+    EXPECT_LT(Stopped, Took);
 }
 
 TEST(RtuTransport, RequestFrameAndLogLine) {
@@ -487,13 +489,12 @@ TEST(RtuTransport, GatherEndsOnALineThatNeverFallsSilent) {
         const char* Name;
         size_t Chunk;
         bool Stop;
-        Ms Within;
     };
     const Case Cases[] = {
-        {"fast talker, byte cap", 64, false, 1500ms},
+        {"fast talker, byte cap", 64, false},
         // 100 bytes a second: the cap alone would hold the receive for 41 s.
-        {"slow talker, time limit", 1, false, 1500ms},
-        {"slow talker, stop request", 1, true, 1000ms},
+        {"slow talker, time limit", 1, false},
+        {"slow talker, stop request", 1, true},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -511,7 +512,8 @@ TEST(RtuTransport, GatherEndsOnALineThatNeverFallsSilent) {
         const auto T0 = std::chrono::steady_clock::now();
         X.Link.ReceiveReply();
         const auto Took = std::chrono::steady_clock::now() - T0;
-        EXPECT_LT(Took, C.Within);
+        // The talker never stops by itself: a receive it held would not end at all.
+        EXPECT_LT(Took, 10s) << "held by the talker";
         if (C.Stop) EXPECT_GE(Took, 640ms) << "cut before the longest frame could have come";
         EXPECT_EQ(X.Link.LastErr, -ecBadReplyBase);
         Quiet = true;

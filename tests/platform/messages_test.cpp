@@ -23,6 +23,8 @@ struct WindowFixture : ::testing::Test {
     }
     void TearDown() override { UnregisterMessageWindow(handle); }
 
+    // Unlike the other tests' PumpUntil it never asks again by itself: what these tests wait for
+    // must wake the main context, or the wait runs out.
     bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
         return ProcessMessagesUntil(
             pred, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));

@@ -167,9 +167,9 @@ TEST_F(TcpSocketTest, SendToAClosedPeerFailsWithoutKillingTheProcess) {
 }
 
 TEST_F(TcpSocketTest, OneReceiveTakesAtMostTheAskedCount) {
+    // One send of ten bytes crosses loopback as one segment: readable means all ten are there.
     server.Send("abcdefghij");
     ASSERT_TRUE(sock.CanRead(500));
-    std::this_thread::sleep_for(10ms);
     char buf[16] = {};
     EXPECT_EQ(sock.RecvBuffer(buf, 4), 4);
     EXPECT_EQ(std::string(buf, 4), "abcd");

@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/messages.h"
+#include "platform/wait_helpers.h"
 
 namespace {
 
@@ -32,14 +33,6 @@ private:
     std::atomic<int>* Runs;
 };
 
-bool WaitFor(const std::function<bool()>& pred) {
-    const int64_t end = GetTickCount64() + 5000;
-    while (!pred())
-        if (GetTickCount64() > end) return false;
-        else TThread::Sleep(1);
-    return true;
-}
-
 TEST(Thread, DoesNotRunBeforeStartAndIsReleasedUnstarted) {
     std::atomic<int> runs{0};
     {
@@ -56,17 +49,19 @@ TEST(Thread, FreeOnTerminateDeletesItselfAndTheControlOutlivesIt) {
     auto* p = new Probe(&runs, true);
     auto control = p->GetControl();
     p->Start();
-    ASSERT_TRUE(WaitFor([&] { return runs.load() == 1; }));
+    ASSERT_TRUE(PollUntil([&] { return runs.load() == 1; }));
     EXPECT_FALSE(control->Finished.load());
     control->Terminate();  // the owner only ever touches the control
-    ASSERT_TRUE(WaitFor([&] { return control->Finished.load(); }));
+    ASSERT_TRUE(PollUntil([&] { return control->Finished.load(); }));
     EXPECT_EQ(Probe::Destroyed.load(), destroyedBefore + 1);
 }
 
 TEST(Thread, RunsWithTheRequestedStackSize) {
+    // Larger than the default, so that the size asked for is what the thread got.
+    static constexpr size_t Requested = 2 * TThread::DefaultStackSize;
     struct Deep : TThread {
         size_t stack = 0;
-        Deep() : TThread(true, 4 * 1024 * 1024) {}
+        Deep() : TThread(true, Requested) {}
         void Execute() override {
             pthread_attr_t attr;
             pthread_getattr_np(pthread_self(), &attr);
@@ -76,7 +71,7 @@ TEST(Thread, RunsWithTheRequestedStackSize) {
     } d;
     d.Start();
     d.WaitFor();
-    EXPECT_GE(d.stack, 4u * 1024 * 1024);
+    EXPECT_GE(d.stack, Requested);
 }
 
 // Something ends the process with exit() (a library that gives up, as the toolkit does when its

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/wait_helpers.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -39,16 +41,6 @@ int ChildrenNamed(const std::string& Name) {
         if (Ppid == Self && Stat.substr(Open + 1, Close - Open - 1) == Name) ++Count;
     }
     return Count;
-}
-
-template <class F>
-bool WaitFor(F Done) {
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Done()) {
-        if (std::chrono::steady_clock::now() > Deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // A temporary folder with a bin folder that is the whole PATH. The fake openers record their
@@ -84,7 +76,7 @@ class OpenFolder : public ::testing::Test {
     std::vector<std::string> RecordedCall() {
         const fs::path Calls = Root / "calls";
         std::string Text;
-        const bool Complete = WaitFor([&] {
+        const bool Complete = PollUntil([&] {
             Text = ReadFile(Calls);
             return Text.size() >= 4 &&
                    Text.compare(Text.size() - 4, 4, std::string("END\0", 4)) == 0;
@@ -129,14 +121,14 @@ TEST_F(OpenFolder, OpenerIsReapedWithoutWaiting) {
 
     // Non-blocking, so that an opener that never reads fails the test instead of hanging it.
     int Gate = -1;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(PollUntil([&] {
         Gate = open((Root / "gate").c_str(), O_WRONLY | O_NONBLOCK);
         return Gate >= 0;
     }));
     ASSERT_EQ(write(Gate, "go\n", 3), 3);
     close(Gate);
-    EXPECT_TRUE(WaitFor([&] { return ReadFile(Root / "calls") == "done"; }));
-    EXPECT_TRUE(WaitFor([] { return ChildrenNamed("xdg-open") == 0; })) << "a zombie is left";
+    EXPECT_TRUE(PollUntil([&] { return ReadFile(Root / "calls") == "done"; }));
+    EXPECT_TRUE(PollUntil([] { return ChildrenNamed("xdg-open") == 0; })) << "a zombie is left";
 }
 
 TEST_F(OpenFolder, OpenerOrderBeatsSearchPathOrder) {

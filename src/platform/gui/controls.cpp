@@ -50,6 +50,17 @@ Glib::RefPtr<Gdk::Window> InputWindowOf(Gtk::Widget& Widget) {
     return {};
 }
 
+void TWidgetCursor::Set(Gtk::Widget& Widget, Gdk::CursorType Cursor) {
+    FSet = true;
+    FCursor = Cursor;
+    Realized(Widget);
+}
+
+void TWidgetCursor::Realized(Gtk::Widget& Widget) {
+    if (!FSet) return;
+    if (auto window = InputWindowOf(Widget)) window->set_cursor(Gdk::Cursor(FCursor));
+}
+
 namespace {
 
 Pango::FontDescription MakeFont(const std::string& Name, int HeightPx, TFontStyles Style) {
@@ -109,12 +120,6 @@ void TLabel::on_map() {
     ShowWaitingCaption();
 }
 
-void TLabel::SetHint(const std::string& Hint) {
-    AssertGuiThread();
-    FHint = Hint;
-    set_tooltip_text(Hint);
-}
-
 void TLabel::SetColor(TColor Color) {
     AssertGuiThread();
     if (Color == clDefault)
@@ -157,15 +162,12 @@ void TLabel::ApplyFont() {
 
 void TLabel::SetCursor(Gdk::CursorType Cursor) {
     AssertGuiThread();
-    FHasCursor = true;
-    FCursor = Cursor;
-    if (auto window = InputWindowOf(*this)) window->set_cursor(Gdk::Cursor(Cursor));
+    FCursor.Set(*this, Cursor);
 }
 
 void TLabel::on_realize() {
     Gtk::EventBox::on_realize();
-    if (FHasCursor)
-        if (auto window = InputWindowOf(*this)) window->set_cursor(Gdk::Cursor(FCursor));
+    FCursor.Realized(*this);
 }
 
 // TButton
@@ -183,22 +185,10 @@ void TButton::SetCaption(const std::string& Caption) {
     set_label(AmpersandToMnemonic(Caption));
 }
 
-void TButton::SetHint(const std::string& Hint) {
-    AssertGuiThread();
-    FHint = Hint;
-    set_tooltip_text(Hint);
-}
-
 // TEdit
 
 TEdit::TEdit() {
     InstallHint(*this, &FHint);
-}
-
-void TEdit::SetHint(const std::string& Hint) {
-    AssertGuiThread();
-    FHint = Hint;
-    set_tooltip_text(Hint);
 }
 
 void TEdit::SetTextColor(TColor Color) {
@@ -217,12 +207,6 @@ TSpinEdit::TSpinEdit(int MinValue, int MaxValue) {
     // until the first key has been released: the first key would do nothing.
     gobj()->timer_step = get_adjustment()->get_step_increment();
     InstallHint(*this, &FHint);
-}
-
-void TSpinEdit::SetHint(const std::string& Hint) {
-    AssertGuiThread();
-    FHint = Hint;
-    set_tooltip_text(Hint);
 }
 
 // TMemo
@@ -424,15 +408,12 @@ void TImage::Changed() {
 
 void TImage::SetCursor(Gdk::CursorType Cursor) {
     AssertGuiThread();
-    FHasCursor = true;
-    FCursor = Cursor;
-    if (auto window = InputWindowOf(*this)) window->set_cursor(Gdk::Cursor(Cursor));
+    FCursor.Set(*this, Cursor);
 }
 
 void TImage::on_realize() {
     Gtk::EventBox::on_realize();
-    if (FHasCursor)
-        if (auto window = InputWindowOf(*this)) window->set_cursor(Gdk::Cursor(FCursor));
+    FCursor.Realized(*this);
 }
 
 bool TImage::on_expose_event(GdkEventExpose* Event) {

@@ -38,9 +38,38 @@ void NotifyHint(const std::string& Hint);
 // (which the status bar's AutoHint picks up). Hint is read at each entry, so it may change.
 void InstallHint(Gtk::Widget& Widget, const std::string* Hint);
 
+// A control's hint: its tooltip, and the text that reaches the status bar as the pointer enters
+// the control or, for a menu item, as the item is selected.
+template <class TWidget>
+class THinted : public TWidget {
+  public:
+    using TWidget::TWidget;
+    void SetHint(const std::string& Text) {
+        AssertGuiThread();
+        FHint = Text;
+        this->set_tooltip_text(Text);
+    }
+    const std::string& Hint() const { return FHint; }
+
+  protected:
+    std::string FHint;
+};
+
+// The cursor of a windowless widget belongs on the input window GTK makes for it, which exists
+// only once the widget is realized: a cursor set before that is put there as it realizes.
+class TWidgetCursor {
+  public:
+    void Set(Gtk::Widget& Widget, Gdk::CursorType Cursor);
+    void Realized(Gtk::Widget& Widget);
+
+  private:
+    bool FSet = false;
+    Gdk::CursorType FCursor = Gdk::ARROW;
+};
+
 // A text label. It sits in an invisible event box so that it can take the pointer (hints, clicks)
 // without painting a background over whatever lies below it.
-class TLabel : public Gtk::EventBox {
+class TLabel : public THinted<Gtk::EventBox> {
   public:
     TLabel();
     // A caption equal to the present one changes nothing. While the window is up but the label is
@@ -49,8 +78,6 @@ class TLabel : public Gtk::EventBox {
     // text changed now.
     bool SetCaption(std::string_view Text);
     const std::string& Caption() const { return FCaption; }
-    void SetHint(const std::string& Text);
-    const std::string& Hint() const { return FHint; }
     void SetColor(TColor Color);
     // Height in pixels, as the character height of the design values.
     void SetFont(const std::string& Name, int HeightPx);
@@ -78,53 +105,38 @@ class TLabel : public Gtk::EventBox {
     void ApplyFont();
     std::string FCaption;
     bool FCaptionWaits = false;
-    std::string FHint;
     std::string FFontName;
     int FFontHeight = 0;
     TFontStyles FStyle;
-    bool FHasCursor = false;
-    Gdk::CursorType FCursor = Gdk::ARROW;
+    TWidgetCursor FCursor;
 };
 
-class TButton : public Gtk::Button {
+class TButton : public THinted<Gtk::Button> {
   public:
     TButton();
     void SetCaption(const std::string& Caption);  // "&" before the accelerator letter
     std::string Caption() const { return FCaption; }
-    void SetHint(const std::string& Text);
-    const std::string& Hint() const { return FHint; }
     int32_t Tag = 0;
 
   private:
     std::string FCaption;
-    std::string FHint;
 };
 
-class TEdit : public Gtk::Entry {
+class TEdit : public THinted<Gtk::Entry> {
   public:
     TEdit();
-    void SetHint(const std::string& Text);
-    const std::string& Hint() const { return FHint; }
     void SetTextColor(TColor Color);
-
-  private:
-    std::string FHint;
 };
 
-class TSpinEdit : public Gtk::SpinButton {
+class TSpinEdit : public THinted<Gtk::SpinButton> {
   public:
     TSpinEdit(int MinValue, int MaxValue);
-    void SetHint(const std::string& Text);
-    const std::string& Hint() const { return FHint; }
     int Value() const { return get_value_as_int(); }
     // Limited to the range; setting the value it already holds fires no change.
     void SetValue(int V) {
         AssertGuiThread();
         set_value(V);
     }
-
-  private:
-    std::string FHint;
 };
 
 // A multi-line text counted in lines; every line ends with a line feed in the buffer, so the
@@ -219,19 +231,18 @@ class TImage : public Gtk::EventBox {
     int FWidth, FHeight;
     Cairo::RefPtr<Cairo::ImageSurface> Surface;
     Cairo::RefPtr<Cairo::Context> FCanvas;
-    bool FHasCursor = false;
-    Gdk::CursorType FCursor = Gdk::ARROW;
+    TWidgetCursor FCursor;
 };
 
 // Caption with an "&" mnemonic and a hint that reaches the status bar when the item is selected;
 // shared by the plain and the check menu items.
 template <class TGtkItem>
-class TMenuItemOf : public TGtkItem {
+class TMenuItemOf : public THinted<TGtkItem> {
   public:
     TMenuItemOf() {
         this->set_use_underline(true);
         this->signal_select().connect([this] {
-            if (!FHint.empty()) NotifyHint(FHint);
+            if (!this->FHint.empty()) NotifyHint(this->FHint);
         });
     }
     void SetCaption(const std::string& Caption) {
@@ -240,16 +251,9 @@ class TMenuItemOf : public TGtkItem {
         this->set_label(AmpersandToMnemonic(Caption));
     }
     std::string Caption() const { return FCaption; }
-    void SetHint(const std::string& Text) {
-        AssertGuiThread();
-        FHint = Text;
-        this->set_tooltip_text(Text);
-    }
-    const std::string& Hint() const { return FHint; }
 
   private:
     std::string FCaption;
-    std::string FHint;
 };
 
 class TMenuItem : public TMenuItemOf<Gtk::MenuItem> {};

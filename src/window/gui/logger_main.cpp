@@ -11,6 +11,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/display_loss.h"
 #include "platform/messages.h"
+#include "window/gui/end_signals.h"
 #include "window/gui/main_window.h"
 #include "window/gui/session.h"
 #include "window/options.h"

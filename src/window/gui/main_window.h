@@ -21,7 +21,8 @@
 #include "window/module_texts.h"
 #include "window/value_texts.h"
 
-// The desktop's session notifications, when the toolkit delivers them.
+// What the window puts into the application object: the application-wide title (the caption of
+// boxes without one of their own) and the hint with its pause.
 struct TApplicationProperties {
     std::string Title;
     std::string Hint;

@@ -38,7 +38,7 @@ TEST(GuiThreadCheck, WidgetCallsFromAnotherThreadAbortNamingTheCall) {
     const std::pair<const char*, std::function<void()>> Calls[] = {
         {"TLabel::SetCaption", [&] { Label.SetCaption("x"); }},
         {"TLabel::SetColor", [&] { Label.SetColor(clNavy); }},
-        {"TLabel::SetHint", [&] { Label.SetHint("x"); }},
+        {"THinted.*::SetHint", [&] { Label.SetHint("x"); }},
         {"TMemo::ScrollToEnd", [&] { Memo.ScrollToEnd(); }},
         {"TStatusBar::SetSimpleText", [&] { Bar.SetSimpleText("x"); }},
         {"TMenuItemOf.*::SetCaption", [&] { Item.SetCaption("&x"); }},

@@ -6,6 +6,8 @@
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    // Listing the tests needs no display: the build lists them for CTest.
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     // As the program does: texts never follow the user's locale.
     gtk_disable_setlocale();
     if (!gtk_init_check(&argc, &argv)) {

@@ -8,6 +8,7 @@
 
 #include "platform/message_wait.h"
 #include "platform/messages.h"
+#include "platform/wait_helpers.h"
 
 // Delivers everything posted so far, and what that posts in turn, plus pending window events.
 inline void DrainEvents() {
@@ -18,12 +19,8 @@ inline void DrainEvents() {
     } while (PendingMessageCount() > 0 && std::chrono::steady_clock::now() < deadline);
 }
 
-// Runs the main loop until Done() holds or the deadline passes; returns Done(). The fake meter
-// and the X server change what Done may read without waking the main loop, so Done is asked
-// every few milliseconds as well.
-inline bool RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit) {
-    return ProcessMessagesUntil(Done, std::chrono::steady_clock::now() + Limit, 5);
-}
+// The widget tests' name for PumpUntil: the main loop runs while they wait.
+inline constexpr auto& RunUntil = PumpUntil;
 
 // Answers every message box that shows while it lives with Response, after handing it to Seen
 // (which notes what the test wants of it). A box is modal: without this the handler that opened
