@@ -8,9 +8,9 @@ class TLinkExchange;
 
 // One measurement poll of a link run over X: drains stale input, then reads the measurement block
 // into SharedMeasured and the blocks of the model (IsZMT3) into PollRawA and PollRawB, posting
-// evValues and the block event. NextPoll becomes the tick at which the next poll is due, counted
+// evValues and the block event. NextPoll becomes the tick at which the next poll is due, PeriodMs
 // from the end of the drain; a stop during the drain ends the poll there, before any request.
-void PollMeasurements(TLinkExchange& X, bool IsZMT3, int64_t& NextPoll);
+void PollMeasurements(TLinkExchange& X, bool IsZMT3, int PeriodMs, int64_t& NextPoll);
 
 // The 35 values of a measurement reply (input registers 6 to 75) whose data byte 0 lies at index
 // DataIndex of Reply, in base units. Reply must hold DataIndex + 140 bytes.
