@@ -90,14 +90,6 @@ std::string TextDump(const uint8_t* Bytes, int32_t Len) {
 
 }  // namespace
 
-std::string TLinkExchange::ReplyToHex() const {
-    return HexDump(RecvBuf.data(), RecvLen);
-}
-
-std::string TLinkExchange::ReplyToText() const {
-    return TextDump(RecvBuf.data(), RecvLen);
-}
-
 void TLinkExchange::LogCommandReply() {
     Log("Received " + FormatInt(RecvLen) + "  " + ModbusExceptionText());
     // A rejected reply leaves RecvBuf to the last good one, yet a command sent by hand is where
