@@ -92,14 +92,6 @@ std::string TextDump(const uint8_t* Bytes, int32_t Len) {
 
 }  // namespace
 
-std::string TLinkExchange::ReplyToHex() const {
-    return HexDump(RecvBuf.data(), RecvLen);
-}
-
-std::string TLinkExchange::ReplyToText() const {
-    return TextDump(RecvBuf.data(), RecvLen);
-}
-
 void TLinkExchange::LogCommandReply() {
     // A rejected reply leaves RecvBuf to the last good one, yet a command sent by hand is where
     // the user looks at raw replies: the count and the dumps tell what came, the posted code says

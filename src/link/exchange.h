@@ -40,8 +40,6 @@ class TLinkExchange {
     // Readers of RecvBuf at 1-based positions.
     std::string ReadZString(uint16_t P, uint16_t Count) const;
     std::string ReadFixedString(uint16_t P, uint16_t Len, bool Trim) const;
-    std::string ReplyToHex() const;
-    std::string ReplyToText() const;
     std::string ModbusExceptionText() const;
     // The log lines after a manual command's receive: count, hex dump, text dump.
     void LogCommandReply();

@@ -1,7 +1,8 @@
 #pragma once
-// What one kind of meter link does differently from the other: Modbus TCP over a socket or Modbus
-// RTU on a serial line. The run (TLinkThread) and the exchange of requests and replies
-// (TLinkExchange) are shared; a port holds the connection of one run and frees it with itself.
+// How one kind of meter link frames requests and replies and moves their bytes: Modbus TCP over a
+// socket or Modbus RTU on a serial line. The run (TLinkThread, with what its kind does differently
+// in TLinkKind) and the exchange of requests and replies (TLinkExchange) are shared; a port holds
+// the connection of one run and frees it with itself.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -51,14 +52,8 @@ class TLinkPort {
     virtual void Connect(const std::string& Host, const std::string& Port) = 0;
     virtual int LastError() const = 0;
 
-    virtual std::string StartText() const = 0;
-    virtual std::string ConnectText(const std::string& Host, const std::string& Port) const = 0;
-    virtual std::string EndText() const = 0;
-
     // How long a receive waits for its reply to begin, fixed at the start of a run.
     virtual int32_t ReplyTimeoutMs() const = 0;
-    // RTU sets aside whatever the line holds before the first request.
-    virtual bool FlushBeforeIdentify() const = 0;
 
     // Builds the request carrying Counter and remembers it as the request just sent.
     virtual TLinkFrame BuildFrame(uint8_t Addr, uint8_t Func, uint16_t Reg, uint16_t Data,
@@ -91,7 +86,6 @@ class TLinkPort {
     virtual int DataIndex() const = 0;
     // Unit of identification and poll requests.
     virtual uint8_t PollUnit() const = 0;
-    virtual int PollPeriodMs() const = 0;
     // Bytes of a manual-command reply shown as text: RTU leaves the CRC out (may be negative).
     virtual int32_t TextDumpLen(int32_t RecvLen) const = 0;
 

@@ -24,8 +24,8 @@ TClntTcpTh::TClntTcpTh(bool CreateSuspended, std::string HostText, std::string P
     if (!CreateSuspended) Start();
 }
 
-std::unique_ptr<TLinkPort> TClntTcpTh::CreatePort() {
-    return MakeTcpLinkPort(*GetControl());
+TLinkThread::TLinkSetup TClntTcpTh::CreateLink() {
+    return {MakeTcpLinkPort(*GetControl()), TcpLinkKind(FHostText, FPortText)};
 }
 
 TSerialTh::TSerialTh(bool CreateSuspended, std::string HostText, std::string PortText)
@@ -34,8 +34,9 @@ TSerialTh::TSerialTh(bool CreateSuspended, std::string HostText, std::string Por
 }
 
 // The line settings are taken once, as the run starts.
-std::unique_ptr<TLinkPort> TSerialTh::CreatePort() {
-    return MakeSerialLinkPort(GetSerialLine(), *GetControl());
+TLinkThread::TLinkSetup TSerialTh::CreateLink() {
+    const TSerialLine Line = GetSerialLine();
+    return {MakeSerialLinkPort(Line, *GetControl()), SerialLinkKind(Line)};
 }
 
 void TLinkThread::SyncLog() {
@@ -70,12 +71,14 @@ void TLinkThread::Execute() {
     try {
         IsZMT3 = false;
         InitOk = false;
-        Exchange.emplace(CreatePort(), *GetControl(), *FResults,
+        TLinkSetup Link = CreateLink();
+        Kind = std::move(Link.Kind);
+        Exchange.emplace(std::move(Link.Port), *GetControl(), *FResults,
                          [this](const std::string& Text) { Log(Text); });
         TLinkPort& Port = Exchange->Port();
         FResults->Post(evStarting, 0);
         Port.Open();
-        Log(Port.StartText());
+        Log(Kind.StartText);
         Port.Configure();
         FResults->Post(evDeviceType, dtUnknown);
         Port.Connect(FHostText, FPortText);
@@ -88,10 +91,10 @@ void TLinkThread::Execute() {
             PostDisconnected();
             return;
         }
-        Log(Port.ConnectText(FHostText, FPortText));
+        Log(Kind.ConnectText());
 
         try {
-            if (Port.FlushBeforeIdentify()) Exchange->FlushLine();
+            if (Kind.FlushBeforeIdentify) Exchange->FlushLine();
             IsZMT3 = IdentifyMeter(*Exchange, FHostText);
             InitOk = true;
         } catch (...) {
@@ -109,7 +112,7 @@ void TLinkThread::Execute() {
         FResults->Post(evShowValues, 0);
         while (!Terminated()) RunTurn();
 
-        Log(Port.EndText());
+        Log(Kind.EndText);
         Exchange.reset();
         PostDisconnected();
     } catch (...) {
@@ -132,7 +135,7 @@ void TLinkThread::RunTurn() {
             // the poll; a stop ends the sleep and the run without the poll.
             WaitUntil(NextPoll + 1, [] { return CmdSlot.Pending(); });
             if (!Terminated() && !CmdSlot.Pending() && GetTickCount64() > NextPoll)
-                PollMeasurements(X, IsZMT3, NextPoll);
+                PollMeasurements(X, IsZMT3, Kind.PollPeriodMs, NextPoll);
             break;
         case ckWithDump:
             FCmdKind = ckNone;

@@ -1,7 +1,8 @@
 #pragma once
 // The link threads: one run (connect, identify, loop, end) shared by the Modbus TCP client and
-// the Modbus RTU master. What differs between the two sits behind TLinkPort; the requests and
-// replies of a run go through its TLinkExchange.
+// the Modbus RTU master. What differs between the two is the port (TLinkPort: framing and
+// transport) and the run's table (TLinkKind: texts and timing); the requests and replies of a run
+// go through its TLinkExchange.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "link/command_slot.h"
 #include "link/exchange.h"
 #include "link/run_results.h"
+#include "link/link_kind.h"
 #include "platform/thread.h"
 
 class TLinkThread : public TThread {
@@ -36,8 +38,12 @@ class TLinkThread : public TThread {
 
   protected:
     void Execute() final;
-    // The kind of link: creates the port of one run.
-    virtual std::unique_ptr<TLinkPort> CreatePort() = 0;
+    // The kind of link: the port of one run and the table of what the run does differently.
+    struct TLinkSetup {
+        std::unique_ptr<TLinkPort> Port;
+        TLinkKind Kind;
+    };
+    virtual TLinkSetup CreateLink() = 0;
 
   private:
     // Sets FStatus and writes it to the log memo through the GUI thread.
@@ -50,6 +56,7 @@ class TLinkThread : public TThread {
     const std::shared_ptr<TRunResults> FResults = std::make_shared<TRunResults>();
     // Run state of one Execute; the exchange holds the port, the last reply and the counters.
     std::optional<TLinkExchange> Exchange;
+    TLinkKind Kind;
     int64_t NextPoll = 0;
     bool IsZMT3 = false;
     bool InitOk = false;
@@ -60,7 +67,7 @@ class TClntTcpTh : public TLinkThread {
     TClntTcpTh(bool CreateSuspended, std::string HostText, std::string PortText);
 
   protected:
-    std::unique_ptr<TLinkPort> CreatePort() override;
+    TLinkSetup CreateLink() override;
 };
 
 class TSerialTh : public TLinkThread {
@@ -68,5 +75,5 @@ class TSerialTh : public TLinkThread {
     TSerialTh(bool CreateSuspended, std::string HostText, std::string PortText);
 
   protected:
-    std::unique_ptr<TLinkPort> CreatePort() override;
+    TLinkSetup CreateLink() override;
 };

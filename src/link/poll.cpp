@@ -30,7 +30,7 @@ MeasValues DecodeMeasurements(std::span<const uint8_t> Reply, int DataIndex) {
 // The buffer is cleared once, before the measurement request, so a missing measurement reply
 // reads as all zeros (which the window treats as an empty reading), and a missing block reply
 // copies what the measurement reply of this same poll left, never an older poll's bytes.
-void PollMeasurements(TLinkExchange& X, bool IsZMT3, int64_t& NextPoll) {
+void PollMeasurements(TLinkExchange& X, bool IsZMT3, int PeriodMs, int64_t& NextPoll) {
     // A reply that came after its request gave up waiting would otherwise be read as the answer
     // to the measurement request below.
     X.Port().Drain();
@@ -39,7 +39,7 @@ void PollMeasurements(TLinkExchange& X, bool IsZMT3, int64_t& NextPoll) {
     if (X.Stopping()) return;
     // The period counts from here, just before the first request; the drain lies outside it, so
     // polls start the period plus about 50 ms apart.
-    NextPoll = GetTickCount64() + X.Port().PollPeriodMs();
+    NextPoll = GetTickCount64() + PeriodMs;
     auto& RecvBuf = X.RecvBuf;
     RecvBuf.fill(0);
 

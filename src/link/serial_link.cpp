@@ -5,7 +5,6 @@
 
 #include "link/codec.h"
 #include "link/link_port.h"
-#include "platform/number_text.h"
 #include "platform/serial_port.h"
 #include "platform/thread.h"
 #include "settings/settings.h"
@@ -27,19 +26,6 @@ int32_t LineMs(int64_t Bytes, int32_t Baud) {
     return int32_t(Bytes * 11 * 1000 / std::max(Baud, 1));
 }
 
-std::string StopBitsText(int32_t StopBits) {
-    switch (StopBits) {
-        case 0:
-            return "1";
-        case 1:
-            return "1.5";
-        case 2:
-            return "2";
-        default:
-            return FormatInt(StopBits);
-    }
-}
-
 class TSerialLinkPort final : public TLinkPort {
   public:
     TSerialLinkPort(const TSerialLine& Line, const TThreadControl& Run)
@@ -47,8 +33,7 @@ class TSerialLinkPort final : public TLinkPort {
           Line(Line),
           ReplyTimeout(Line.Baud > 9000 ? 500 : 2000),
           LongestFrameMs(LineMs(MaxFrame, Line.Baud)),
-          StoredBytesMs(LineMs(MaxStored, Line.Baud)),
-          StopText(StopBitsText(Line.StopBits)) {}
+          StoredBytesMs(LineMs(MaxStored, Line.Baud)) {}
 
     bool IsSerial() const override { return true; }
 
@@ -60,16 +45,7 @@ class TSerialLinkPort final : public TLinkPort {
     void Connect(const std::string&, const std::string&) override {}
     int LastError() const override { return Ser.LastError(); }
 
-    std::string StartText() const override { return "RTU Start..."; }
-    std::string ConnectText(const std::string&, const std::string&) const override {
-        return "Connected... " + Ser.Device() + " " + FormatInt(Line.Baud) + " " +
-               FormatInt(Line.DataBits) + Line.Parity + StopText + " Dev " +
-               FormatInt(DevAddr.load());
-    }
-    std::string EndText() const override { return "Ending ModbusRTU..."; }
-
     int32_t ReplyTimeoutMs() const override { return ReplyTimeout; }
-    bool FlushBeforeIdentify() const override { return true; }
 
     TLinkFrame BuildFrame(uint8_t Addr, uint8_t Func, uint16_t Reg, uint16_t Data,
                           uint16_t) override {
@@ -100,7 +76,6 @@ class TSerialLinkPort final : public TLinkPort {
 
     int DataIndex() const override { return 3; }
     uint8_t PollUnit() const override { return DevAddr.load(); }
-    int PollPeriodMs() const override { return 600; }
     int32_t TextDumpLen(int32_t RecvLen) const override { return RecvLen - 2; }
 
   private:
@@ -116,7 +91,6 @@ class TSerialLinkPort final : public TLinkPort {
     // How long the longest frame, and the most that is stored, take on the line.
     const int32_t LongestFrameMs;
     const int32_t StoredBytesMs;
-    const std::string StopText;
     TBlockSerial Ser;
     // Device address of the request just sent; 0, a broadcast, expects no reply from anyone.
     uint8_t SentAddr = 0;

@@ -57,14 +57,7 @@ class TTcpLinkPort final : public TLinkPort {
     }
     int LastError() const override { return PortError != 0 ? PortError : Sock.LastError(); }
 
-    std::string StartText() const override { return "TCP Start..."; }
-    std::string ConnectText(const std::string& Host, const std::string& Port) const override {
-        return "Connected... " + Host + ":" + Port;
-    }
-    std::string EndText() const override { return "Ending ModbusTCP..."; }
-
     int32_t ReplyTimeoutMs() const override { return ReplyTimeout; }
-    bool FlushBeforeIdentify() const override { return false; }
 
     TLinkFrame BuildFrame(uint8_t Addr, uint8_t Func, uint16_t Reg, uint16_t Data,
                           uint16_t Counter) override {
@@ -97,7 +90,6 @@ class TTcpLinkPort final : public TLinkPort {
 
     int DataIndex() const override { return 9; }
     uint8_t PollUnit() const override { return 1; }
-    int PollPeriodMs() const override { return 700; }
     int32_t TextDumpLen(int32_t RecvLen) const override { return RecvLen; }
 
   private:

@@ -374,23 +374,16 @@ struct TPortWatch {
 };
 TPortWatch Watch;
 
-// The real TCP port, watched, with a poll period of its own when PeriodMs is not 0.
+// The real TCP port, watched.
 class TTestPort : public TLinkPort {
   public:
-    TTestPort(std::unique_ptr<TLinkPort> Real, int PeriodMs)
-        : P(std::move(Real)), Period(PeriodMs) {}
+    explicit TTestPort(std::unique_ptr<TLinkPort> Real) : P(std::move(Real)) {}
     bool IsSerial() const override { return P->IsSerial(); }
     void Open() override { P->Open(); }
     void Configure() override { P->Configure(); }
     void Connect(const std::string& H, const std::string& Po) override { P->Connect(H, Po); }
     int LastError() const override { return P->LastError(); }
-    std::string StartText() const override { return P->StartText(); }
-    std::string ConnectText(const std::string& H, const std::string& Po) const override {
-        return P->ConnectText(H, Po);
-    }
-    std::string EndText() const override { return P->EndText(); }
     int32_t ReplyTimeoutMs() const override { return P->ReplyTimeoutMs(); }
-    bool FlushBeforeIdentify() const override { return P->FlushBeforeIdentify(); }
     TLinkFrame BuildFrame(uint8_t A, uint8_t F, uint16_t R, uint16_t D, uint16_t C) override {
         return P->BuildFrame(A, F, R, D, C);
     }
@@ -413,12 +406,10 @@ class TTestPort : public TLinkPort {
     }
     int DataIndex() const override { return P->DataIndex(); }
     uint8_t PollUnit() const override { return P->PollUnit(); }
-    int PollPeriodMs() const override { return Period != 0 ? Period : P->PollPeriodMs(); }
     int32_t TextDumpLen(int32_t L) const override { return P->TextDumpLen(L); }
 
   private:
     std::unique_ptr<TLinkPort> P;
-    const int Period;
 };
 
 template <int PeriodMs>
@@ -427,8 +418,12 @@ class TTestPortTcpTh : public TClntTcpTh {
     using TClntTcpTh::TClntTcpTh;
 
   protected:
-    std::unique_ptr<TLinkPort> CreatePort() override {
-        return std::make_unique<TTestPort>(MakeTcpLinkPort(*GetControl()), PeriodMs);
+    // The TCP link with its port watched, and a poll period of its own when PeriodMs is not 0.
+    TLinkSetup CreateLink() override {
+        TLinkSetup Link = TClntTcpTh::CreateLink();
+        Link.Port = std::make_unique<TTestPort>(std::move(Link.Port));
+        if (PeriodMs != 0) Link.Kind.PollPeriodMs = PeriodMs;
+        return Link;
     }
 };
 

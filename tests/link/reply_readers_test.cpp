@@ -13,16 +13,17 @@ namespace {
 enum TFraming { OverTcp, OverRtu };
 
 // An exchange over a port that is never opened, with Bytes in its receive buffer as a receive
-// would have left them.
+// would have left them; its log lines go to Lines.
 template <TFraming Framing>
 struct Loaded {
     TThreadControl Run;
     TRunResults Results;
+    std::vector<std::string> Lines;
     TLinkExchange Exchange;
     explicit Loaded(const std::vector<uint8_t>& Bytes, size_t At = 0)
         : Exchange(
               Framing == OverTcp ? MakeTcpLinkPort(Run) : MakeSerialLinkPort(TSerialLine{}, Run),
-              Run, Results, {}) {
+              Run, Results, [this](const std::string& Line) { Lines.push_back(Line); }) {
         std::copy(Bytes.begin(), Bytes.end(), Exchange.RecvBuf.begin() + At);
         Exchange.RecvLen = int32_t(Bytes.size());
     }
@@ -72,18 +73,30 @@ TEST(ReplyReaders, FixedStringMarksControlBytesAndTrimsTheEnd) {
     EXPECT_EQ(L.Exchange.ReadFixedString(497, 16, false), "");
 }
 
-TEST(ReplyReaders, DumpsCoverRecvLenBytes) {
+// A manual command's reply in the log: its count, then hex and text dumps of RecvLen bytes; over
+// RTU the text dump leaves the two CRC bytes out.
+TEST(ReplyReaders, CommandReplyDumpsCoverRecvLenBytes) {
+    using Lines = std::vector<std::string>;
     Loaded<OverTcp> L({0x00, 0x07, 0xFF});
-    EXPECT_EQ(L.Exchange.ReplyToHex(), "00 07 FF ");
+    L.Exchange.LogCommandReply();
+    EXPECT_EQ(L.Lines, (Lines{"Received 3  ", "00 07 FF ", "   "}));
 
-    Loaded<OverTcp> T({0x41, 0x42, 0x0D, 0x0A, 0x7F, 0x80, 0x31});
+    const std::vector<uint8_t> Mixed = {0x41, 0x42, 0x0D, 0x0A, 0x7F, 0x80, 0x31};
+    Loaded<OverTcp> T(Mixed);
     T.Exchange.RecvLen = 6;
-    EXPECT_EQ(T.Exchange.ReplyToText(), "AB  \x7F ");
+    T.Exchange.LogCommandReply();
+    EXPECT_EQ(T.Lines, (Lines{"Received 6  ", "41 42 0D 0A 7F 80 ", "AB  \x7F "}));
+
+    Loaded<OverRtu> R(Mixed);
+    R.Exchange.LogCommandReply();
+    EXPECT_EQ(R.Lines, (Lines{"Received 7  ", "41 42 0D 0A 7F 80 31 ", "AB  \x7F"}));
 
     for (int32_t Len : {0, -1, -2}) {
-        T.Exchange.RecvLen = Len;
-        EXPECT_EQ(T.Exchange.ReplyToHex(), "");
-        EXPECT_EQ(T.Exchange.ReplyToText(), "");
+        SCOPED_TRACE(Len);
+        Loaded<OverTcp> E(Mixed);
+        E.Exchange.RecvLen = Len;
+        E.Exchange.LogCommandReply();
+        EXPECT_EQ(E.Lines, (Lines{"Received " + std::to_string(Len) + "  ", "", ""}));
     }
 }
 
