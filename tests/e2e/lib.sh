@@ -172,6 +172,24 @@ _e2e_sim_tcp() {
   e2e_log "simulator on 127.0.0.1:$SIM_PORT (pid $SIM_PID)"
 }
 
+# e2e_start_held_gate TARGET_PORT: a port on 127.0.0.1 whose connects hang
+# in the kernel until e2e_open_gate; then it passes connections on to
+# TARGET_PORT (held_gate.py). Sets GATE_PID, GATE_PORT and GATE_LOG.
+e2e_start_held_gate() {
+  GATE_LOG=$E2E_TMP/gate.log
+  local ready=$E2E_TMP/gate.ready
+  rm -f "$ready"
+  "$E2E_PY" "$E2E_DIR/held_gate.py" --target "$1" --ready-file "$ready" --log "$GATE_LOG" \
+    >"$E2E_TMP/gate.out" 2>"$E2E_TMP/gate.err" &
+  GATE_PID=$!
+  e2e_track $GATE_PID
+  e2e_wait_for "the held gate to listen" 10 _e2e_alive_and_ready $GATE_PID "$ready" "held gate" "$E2E_TMP/gate.err"
+  GATE_PORT=$(head -n1 "$ready")
+  e2e_log "held gate on 127.0.0.1:$GATE_PORT, to port $1 once open (pid $GATE_PID)"
+}
+
+e2e_open_gate() { kill -USR1 "$GATE_PID"; }
+
 # e2e_start_pty_pair: a socat pty pair. Sets SOCAT_PID, PTY_METER (the
 # simulator's end) and PTY_APP (the end for the program or mbpoll).
 e2e_start_pty_pair() {
