@@ -445,7 +445,7 @@ PY
 # (looked at every 2 ms). Writes "<unix time> <item>" per clicked item to
 # $E2E_TMP/clicks.log.
 e2e_menu_clicks() {
-  "$E2E_PY" - "$E2E_TMP/clicks.log" "$@" <<'PY' || e2e_fail "could not click $* in the menu"
+  "$E2E_PY" - "$E2E_TMP/clicks.log" "$@" <<'PY' || e2e_fail "could not click ${*:2} in the menu"
 import ctypes, re, sys, time
 
 log_path, main = sys.argv[1], int(sys.argv[2], 0)
@@ -553,9 +553,12 @@ with open(log_path, "a", encoding="ascii") as log:
         time.sleep(0.02)  # the menu takes its pointer grab as it shows
         click(menu.x + 40, menu.y + item_y)
         log.write(f"{time.time():.6f} {name}\n")
-        # Gone before the next one: the next popup is then the new one.
+        # Gone before the next one: the next popup is then the new one. A menu
+        # that stays had the item disabled.
         deadline = time.monotonic() + 5
-        while popup() is not None and time.monotonic() < deadline:
+        while popup() is not None:
+            if time.monotonic() > deadline:
+                sys.exit(f"the menu stayed open after a click on {name}: disabled?")
             time.sleep(0.002)
 PY
 }

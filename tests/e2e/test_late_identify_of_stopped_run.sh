@@ -28,7 +28,8 @@ e2e_wait_window "ZMTx" 30
 main=$WID
 _connect_hangs() { [[ -n $(ss -Htn state syn-sent dst "127.0.0.1:$GATE_PORT") ]]; }
 e2e_wait_for "the program's connect to A to hang" 10 _connect_hangs
-# A user gives the connect a moment before giving up on it.
+# A user gives the connect a moment before giving up on it; meanwhile the
+# kernel sends its SYN again, and the gate drops that one too.
 sleep 2
 _connect_hangs || e2e_fail "the connect to A ended before the gate opened"
 e2e_menu_clicks "$main" Disconnect
