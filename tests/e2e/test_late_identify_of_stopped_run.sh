@@ -73,7 +73,7 @@ failed() {
 e2e_wait_for "B's readings after A's identification" 10 _readings_after "$b_log" "$(wc -l <"$b_log")" 3
 _caption_is "$connected" || failed "the caption is '$(xdotool getwindowname "$main")' while B is polled"
 pictures=$(cut -d' ' -f2 "$tabs_log" | sort -u | wc -l)
-((pictures == 1)) || failed "the module tabs changed while B was polled: $(cat "$tabs_log" | tr '\n' ' ')"
+((pictures == 1)) || failed "the module tabs changed while B was polled: $(tr '\n' ' ' <"$tabs_log")"
 
 # Files are written at a Disconnect only from 52 s after the start on.
 _started_ago() { ((SECONDS - start >= $1)); }
