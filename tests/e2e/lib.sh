@@ -146,19 +146,49 @@ _e2e_alive_and_ready() {
 
 # e2e_start_sim_tcp [meter_sim options...]: simulator on 127.0.0.1, free port.
 # Sets SIM_PID, SIM_PORT, SIM_LOG (the request log).
-e2e_start_sim_tcp() {
+e2e_start_sim_tcp() { _e2e_sim_tcp "$E2E_TMP/requests.log" "$E2E_TMP/sim" "$@"; }
+
+# e2e_start_named_sim_tcp NAME [meter_sim options...]: one more simulator for
+# a scenario with several meters; its request log is $E2E_TMP/NAME.requests.log.
+# Sets SIM_PID, SIM_PORT and SIM_LOG as e2e_start_sim_tcp does.
+e2e_start_named_sim_tcp() {
+  local name=$1
+  shift
+  _e2e_sim_tcp "$E2E_TMP/$name.requests.log" "$E2E_TMP/$name" "$@"
+}
+
+_e2e_sim_tcp() {
   e2e_require_sim
-  SIM_LOG=$E2E_TMP/requests.log
-  local ready=$E2E_TMP/sim.ready
+  SIM_LOG=$1
+  local ready=$2.ready out=$2.out err=$2.err
+  shift 2
   rm -f "$ready"
   "$E2E_PY" "$E2E_DIR/meter_sim.py" --tcp 0 --request-log "$SIM_LOG" --ready-file "$ready" "$@" \
-    >"$E2E_TMP/sim.out" 2>"$E2E_TMP/sim.err" &
+    >"$out" 2>"$err" &
   SIM_PID=$!
   e2e_track $SIM_PID
-  e2e_wait_for "the simulator to listen" 20 _e2e_alive_and_ready $SIM_PID "$ready" simulator "$E2E_TMP/sim.err"
+  e2e_wait_for "the simulator to listen" 20 _e2e_alive_and_ready $SIM_PID "$ready" simulator "$err"
   SIM_PORT=$(head -n1 "$ready")
   e2e_log "simulator on 127.0.0.1:$SIM_PORT (pid $SIM_PID)"
 }
+
+# e2e_start_held_gate TARGET_PORT: a port on 127.0.0.1 whose connects hang
+# in the kernel until e2e_open_gate; then it passes connections on to
+# TARGET_PORT (held_gate.py). Sets GATE_PID, GATE_PORT and GATE_LOG.
+e2e_start_held_gate() {
+  GATE_LOG=$E2E_TMP/gate.log
+  local ready=$E2E_TMP/gate.ready
+  rm -f "$ready"
+  "$E2E_PY" "$E2E_DIR/held_gate.py" --target "$1" --ready-file "$ready" --log "$GATE_LOG" \
+    >"$E2E_TMP/gate.out" 2>"$E2E_TMP/gate.err" &
+  GATE_PID=$!
+  e2e_track $GATE_PID
+  e2e_wait_for "the held gate to listen" 10 _e2e_alive_and_ready $GATE_PID "$ready" "held gate" "$E2E_TMP/gate.err"
+  GATE_PORT=$(head -n1 "$ready")
+  e2e_log "held gate on 127.0.0.1:$GATE_PORT, to port $1 once open (pid $GATE_PID)"
+}
+
+e2e_open_gate() { kill -USR1 "$GATE_PID"; }
 
 # e2e_start_pty_pair: a socat pty pair. Sets SOCAT_PID, PTY_METER (the
 # simulator's end) and PTY_APP (the end for the program or mbpoll).
@@ -351,4 +381,184 @@ e2e_check_file() {
   shift 2
   python3 "$E2E_DIR/check_file.py" "$file" "$SIM_LOG" --period "$period" "$@" ||
     e2e_fail "measurement file $file does not match the served readings"
+}
+
+# e2e_watch_area WINDOW_ID X Y WIDTH HEIGHT FILE: from now until the scenario
+# ends, FILE gets a line "<unix time> <digest>" each time the pixels of that
+# area of the window change (looked at every 10 ms), so that a scenario can
+# tell which of a few known pictures a label showed when, and for how long.
+# A line "<unix time> -" means that the area could not be read.
+e2e_watch_area() {
+  "$E2E_PY" - "$@" <<'PY' &
+import ctypes, hashlib, sys, time
+
+wid, x0, y0, w, h = (int(a, 0) for a in sys.argv[1:6])
+out = open(sys.argv[6], "a", buffering=1, encoding="ascii")
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XGetImage.restype = ctypes.POINTER(XImage)
+x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                        ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+x.XFree.argtypes = [ctypes.c_void_p]
+# A window that is gone or not on screen is no reason to end: the read fails and is noted.
+handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+on_error = handler_type(lambda d, e: 0)
+x.XSetErrorHandler(on_error)
+dpy = x.XOpenDisplay(None)
+if not dpy:
+    sys.exit("cannot open the display")
+last = None
+while True:
+    img = x.XGetImage(dpy, wid, x0, y0, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+    if img:
+        data = ctypes.string_at(img.contents.data, img.contents.bytes_per_line * img.contents.height)
+        digest = hashlib.sha1(data).hexdigest()[:12]
+        x.XFree(img.contents.data)
+        x.XFree(img)
+    else:
+        digest = "-"
+    if digest != last:
+        out.write(f"{time.time():.6f} {digest}\n")
+        last = digest
+    time.sleep(0.01)
+PY
+  e2e_track $!
+}
+
+# e2e_menu_clicks MAIN_WID [--after FILE REGEX COUNT] ITEM...: the program's
+# popup menu, item after item (Connect, Disconnect), clicked by one process
+# through XTest as fast as the window lets it: the menu button, then the item
+# as soon as the popup shows. xdotool takes 100 to 400 ms for a click, too
+# slow for a scenario that must act within a meter's reply time. With --after
+# the first click comes the moment FILE holds COUNT lines matching REGEX
+# (looked at every 2 ms). Writes "<unix time> <item>" per clicked item to
+# $E2E_TMP/clicks.log.
+e2e_menu_clicks() {
+  "$E2E_PY" - "$E2E_TMP/clicks.log" "$@" <<'PY' || e2e_fail "could not click ${*:2} in the menu"
+import ctypes, re, sys, time
+
+log_path, main = sys.argv[1], int(sys.argv[2], 0)
+args = sys.argv[3:]
+after = None
+if args[:1] == ["--after"]:
+    after = (args[1], re.compile(args[2]), int(args[3]))
+    args = args[4:]
+# The menu button, and the items' heights in the popup.
+BUTTON = (663, 14)
+ITEM_Y = {"Connect": 41, "Disconnect": 63}
+items = [ITEM_Y[a] for a in args]
+
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
+                ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong), ("class_", ctypes.c_int),
+                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+xt = ctypes.cdll.LoadLibrary("libXtst.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                         ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                         ctypes.POINTER(ctypes.c_uint)]
+x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XWindowAttributes)]
+x.XFree.argtypes = [ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+xt.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+xt.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+on_error = handler_type(lambda d, e: 0)  # a window that goes away meanwhile is no error here
+x.XSetErrorHandler(on_error)
+dpy = x.XOpenDisplay(None)
+if not dpy:
+    sys.exit("cannot open the display")
+root = x.XDefaultRootWindow(dpy)
+
+
+def attributes(w):
+    a = XWindowAttributes()
+    return a if x.XGetWindowAttributes(dpy, w, ctypes.byref(a)) else None
+
+
+def popup():
+    """The shown override-redirect window other than the program's main one."""
+    r, p, kids, n = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+    if not x.XQueryTree(dpy, root, ctypes.byref(r), ctypes.byref(p), ctypes.byref(kids), ctypes.byref(n)):
+        return None
+    found = None
+    for i in range(n.value):
+        a = attributes(kids[i])
+        if kids[i] != main and a and a.map_state == 2 and a.override_redirect and a.width > 20:
+            found = a
+    if n.value:
+        x.XFree(kids)
+    return found
+
+
+def click(px, py):
+    xt.XTestFakeMotionEvent(dpy, -1, px, py, 0)
+    xt.XTestFakeButtonEvent(dpy, 1, 1, 0)
+    xt.XTestFakeButtonEvent(dpy, 1, 0, 0)
+    x.XFlush(dpy)
+
+
+def matches(path, pattern):
+    try:
+        with open(path, encoding="ascii", errors="replace") as f:
+            return sum(1 for line in f if pattern.search(line))
+    except OSError:
+        return 0
+
+
+m = attributes(main)
+if not m:
+    sys.exit(f"no window {main:#x}")
+if after:
+    deadline = time.monotonic() + 30
+    while matches(after[0], after[1]) < after[2]:
+        if time.monotonic() > deadline:
+            sys.exit(f"no {after[2]} lines matching {after[1].pattern!r} in {after[0]}")
+        time.sleep(0.002)
+with open(log_path, "a", encoding="ascii") as log:
+    for name, item_y in zip(args, items):
+        # The main window has no frame without a window manager: its origin is its position.
+        click(m.x + BUTTON[0], m.y + BUTTON[1])
+        deadline = time.monotonic() + 5
+        while (menu := popup()) is None:
+            if time.monotonic() > deadline:
+                sys.exit("the popup menu did not show")
+            time.sleep(0.002)
+        time.sleep(0.02)  # the menu takes its pointer grab as it shows
+        click(menu.x + 40, menu.y + item_y)
+        log.write(f"{time.time():.6f} {name}\n")
+        # Gone before the next one: the next popup is then the new one. A menu
+        # that stays had the item disabled.
+        deadline = time.monotonic() + 5
+        while popup() is not None:
+            if time.monotonic() > deadline:
+                sys.exit(f"the menu stayed open after a click on {name}: disabled?")
+            time.sleep(0.002)
+PY
 }

@@ -263,6 +263,18 @@ class Simulator:
             return False
         return time.monotonic() < self.silent_until
 
+    def reply_later(self, values, now, run):
+        """Answers a measurement read after --reply-delay; the log has its
+        request line at once and notes the answer when it goes out."""
+
+        def reply():
+            # The same values as logged, whatever another request set meanwhile.
+            self.map.refresh(values, now)
+            run()
+            self.note(f"# {time.time():.6f} reply to the request of {now:.6f} sent")
+
+        asyncio.get_running_loop().call_later(self.args.reply_delay / 1000.0, reply)
+
     def handle(self, request, run, connection=0):
         """Answers one decoded request through run(), or leaves it unanswered."""
         now = time.time()
@@ -281,7 +293,10 @@ class Simulator:
         self.map.refresh(values, now)
         span = COIL_COUNT if fc == 5 else REGISTER_SPAN
         in_map = request.address + getattr(request, "count", 1) <= span
-        run()
+        if is_measurement and self.args.reply_delay > 0:
+            self.reply_later(values, now, run)
+        else:
+            run()
         if fc == 5 and request.address in (0, 1) and in_map:
             bit = 1 << request.address
             self.map.relays = (self.map.relays | bit) if request.value else (self.map.relays & ~bit)
@@ -428,6 +443,9 @@ def parse_args(argv):
     p.add_argument("--silence-open-only", action="store_true",
                    help="TCP: a silence holds only the connections open when it begins; "
                         "connections made later are answered")
+    p.add_argument("--reply-delay", type=float, default=0.0, metavar="MS",
+                   help="answer measurement reads this many milliseconds after they arrive "
+                        "(the request line is logged on arrival)")
     p.add_argument("--lifetime", type=float, default=1800.0, metavar="SECONDS",
                    help="stop by itself after this long")
     args = p.parse_args(argv)
@@ -439,6 +457,8 @@ def parse_args(argv):
         p.error("--silent-after needs a count of 0 or more")
     if not (math.isfinite(args.silent_for) and args.silent_for >= 0):
         p.error("--silent-for needs a number of seconds")
+    if not (math.isfinite(args.reply_delay) and args.reply_delay >= 0):
+        p.error("--reply-delay needs a number of milliseconds")
     if args.silence_open_only and args.tcp is None:
         p.error("--silence-open-only needs --tcp")
     return args

@@ -74,6 +74,15 @@ e2e_sim_resume
 mbpoll_tcp -t 3 -r 7 -c 2 || e2e_fail "no answer after the silence ended: $(cat "$E2E_TMP/mbpoll.out")"
 e2e_stop "$SIM_PID"
 
+# A late reply: the request is logged as it arrives, the reply noted 300 ms later.
+e2e_start_sim_tcp --model zmt3 --reply-delay 300
+mbpoll_tcp -t 3:float -B -r 7 -c 35 || e2e_fail "late measurement read: $(cat "$E2E_TMP/mbpoll.out")"
+expect_served_floats
+awk '/ fc=4 addr=6 count=70 status=served values=/ { t = $1 }
+     /^# [0-9.]+ reply to the request of / { if ($8 == t && $2 - t >= 0.3) ok = 1 }
+     END { exit !ok }' "$SIM_LOG" || e2e_fail "no reply noted 300 ms after the request: $(tail -n 3 "$SIM_LOG")"
+e2e_stop "$SIM_PID"
+
 # --- ZMT1 over RTU, unit 5, value sets from a file -------------------------
 values=$E2E_TMP/values.txt
 {
