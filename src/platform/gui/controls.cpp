@@ -50,17 +50,6 @@ Glib::RefPtr<Gdk::Window> InputWindowOf(Gtk::Widget& Widget) {
     return {};
 }
 
-void TWidgetCursor::Set(Gtk::Widget& Widget, Gdk::CursorType Cursor) {
-    FSet = true;
-    FCursor = Cursor;
-    Realized(Widget);
-}
-
-void TWidgetCursor::Realized(Gtk::Widget& Widget) {
-    if (!FSet) return;
-    if (auto window = InputWindowOf(Widget)) window->set_cursor(Gdk::Cursor(FCursor));
-}
-
 namespace {
 
 Pango::FontDescription MakeFont(const std::string& Name, int HeightPx, TFontStyles Style) {
@@ -158,16 +147,6 @@ void TLabel::ApplyFont() {
         return;
     }
     Text.modify_font(MakeFont(FFontName.empty() ? "Sans" : FFontName, FFontHeight, FStyle));
-}
-
-void TLabel::SetCursor(Gdk::CursorType Cursor) {
-    AssertGuiThread();
-    FCursor.Set(*this, Cursor);
-}
-
-void TLabel::on_realize() {
-    Gtk::EventBox::on_realize();
-    FCursor.Realized(*this);
 }
 
 // TButton
@@ -404,16 +383,6 @@ const Cairo::RefPtr<Cairo::Context>& TImage::Canvas() {
 void TImage::Changed() {
     AssertGuiThread();
     queue_draw();
-}
-
-void TImage::SetCursor(Gdk::CursorType Cursor) {
-    AssertGuiThread();
-    FCursor.Set(*this, Cursor);
-}
-
-void TImage::on_realize() {
-    Gtk::EventBox::on_realize();
-    FCursor.Realized(*this);
 }
 
 bool TImage::on_expose_event(GdkEventExpose* Event) {

@@ -55,21 +55,41 @@ class THinted : public TWidget {
     std::string FHint;
 };
 
-// The cursor of a windowless widget belongs on the input window GTK makes for it, which exists
-// only once the widget is realized: a cursor set before that is put there as it realizes.
-class TWidgetCursor {
+// Finds the input window GTK made for a windowless widget (an invisible event box), which is
+// where a cursor for that widget belongs.
+Glib::RefPtr<Gdk::Window> InputWindowOf(Gtk::Widget& Widget);
+
+// A cursor for a windowless event box. Its input window exists only once the box is realized: a
+// cursor set before that is put there as it realizes.
+template <class TBox>
+class TWithCursor : public TBox {
   public:
-    void Set(Gtk::Widget& Widget, Gdk::CursorType Cursor);
-    void Realized(Gtk::Widget& Widget);
+    using TBox::TBox;
+    void SetCursor(Gdk::CursorType Cursor) {
+        AssertGuiThread();
+        FHasCursor = true;
+        FCursor = Cursor;
+        ApplyCursor();
+    }
+
+  protected:
+    void on_realize() override {
+        TBox::on_realize();
+        ApplyCursor();
+    }
 
   private:
-    bool FSet = false;
+    void ApplyCursor() {
+        if (!FHasCursor) return;
+        if (auto window = InputWindowOf(*this)) window->set_cursor(Gdk::Cursor(FCursor));
+    }
+    bool FHasCursor = false;
     Gdk::CursorType FCursor = Gdk::ARROW;
 };
 
 // A text label. It sits in an invisible event box so that it can take the pointer (hints, clicks)
 // without painting a background over whatever lies below it.
-class TLabel : public THinted<Gtk::EventBox> {
+class TLabel : public THinted<TWithCursor<Gtk::EventBox>> {
   public:
     TLabel();
     // A caption equal to the present one changes nothing. While the window is up but the label is
@@ -87,7 +107,6 @@ class TLabel : public THinted<Gtk::EventBox> {
     TFontStyles FontStyle() const { return FStyle; }
     // The same face, size and style as Other.
     void AssignFont(const TLabel& Other);
-    void SetCursor(Gdk::CursorType Cursor);
     // Sets a caption that waited, once the label can be seen.
     void ShowWaitingCaption();
     // Sets a caption that waited now, the label being about to show.
@@ -97,7 +116,6 @@ class TLabel : public THinted<Gtk::EventBox> {
     Gtk::Label Text;
 
   protected:
-    void on_realize() override;
     void on_map() override;
 
   private:
@@ -108,7 +126,6 @@ class TLabel : public THinted<Gtk::EventBox> {
     std::string FFontName;
     int FFontHeight = 0;
     TFontStyles FStyle;
-    TWidgetCursor FCursor;
 };
 
 class TButton : public THinted<Gtk::Button> {
@@ -208,7 +225,7 @@ class TPageControl : public Gtk::Notebook {
 
 // The drawing surface of an image control: painted by the window code through Canvas(), shown
 // as it stands, with the sibling controls laid after it drawn on top.
-class TImage : public Gtk::EventBox {
+class TImage : public TWithCursor<Gtk::EventBox> {
   public:
     TImage(int Width, int Height);
     int Width() const { return FWidth; }
@@ -218,20 +235,17 @@ class TImage : public Gtk::EventBox {
     const Cairo::RefPtr<Cairo::Context>& Canvas();
     void Changed();
     Cairo::RefPtr<Cairo::ImageSurface> Picture() const { return Surface; }
-    void SetCursor(Gdk::CursorType Cursor);
     // Pointer moves: X and Y in image pixels, State the modifier keys and buttons held.
     std::function<void(guint State, int X, int Y)> OnMouseMove;
 
   protected:
     bool on_expose_event(GdkEventExpose* Event) override;
     bool on_motion_notify_event(GdkEventMotion* Event) override;
-    void on_realize() override;
 
   private:
     int FWidth, FHeight;
     Cairo::RefPtr<Cairo::ImageSurface> Surface;
     Cairo::RefPtr<Cairo::Context> FCanvas;
-    TWidgetCursor FCursor;
 };
 
 // Caption with an "&" mnemonic and a hint that reaches the status bar when the item is selected;
@@ -270,7 +284,3 @@ class TPopupMenu : public Gtk::Menu {
     void PopUp(int X, int Y);
     std::function<void()> OnPopup;
 };
-
-// Finds the input window GTK made for a windowless widget (an invisible event box), which is
-// where a cursor for that widget belongs.
-Glib::RefPtr<Gdk::Window> InputWindowOf(Gtk::Widget& Widget);
