@@ -149,7 +149,15 @@ void Enqueue(QueueItem item, bool Wake = true) {
 Hub::Hub() {
     wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd < 0) g_error("no event counter for the message queue: %s", g_strerror(errno));
-    g_unix_fd_add_full(G_PRIORITY_DEFAULT, wakeFd, G_IO_IN, OnWakeup, nullptr, nullptr);
+    GSource* source = g_unix_fd_source_new(wakeFd, G_IO_IN);
+    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(+OnWakeup), nullptr, nullptr);
+    // A handler that opens a modal box (a writer's error report, the close question) runs a
+    // main loop of its own from inside this source's dispatch. GLib would not dispatch the source
+    // again in that loop: readings, countdown steps and the link's calls would wait until the box
+    // is closed, and then all be handled against the latest values.
+    g_source_set_can_recurse(source, TRUE);
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
 }
 
 bool IsGuiThread() { return std::this_thread::get_id() == TheHub().guiThread; }

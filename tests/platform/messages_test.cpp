@@ -170,6 +170,51 @@ TEST_F(WindowFixture, EventsPostedBeforeASynchronizedCallAreDeliveredBeforeIt) {
     EXPECT_EQ(order, (std::vector<std::string>{"event 1", "call", "event 2"}));
 }
 
+// A modal box runs a main loop of its own from inside the delivery of a synchronized call (a
+// writer's error report): what is posted meanwhile must be delivered in that loop, not pile up
+// until the box is closed.
+TEST_F(WindowFixture, MessagesPostedWhileACallRunsANestedMainLoopAreDeliveredInIt) {
+    GMainLoop* box = g_main_loop_new(nullptr, FALSE);
+    handle = RegisterMessageWindow([&](const TMessage& m) {
+        got.push_back(m);
+        if (got.size() == 3) g_main_loop_quit(box);
+    });
+    std::atomic<bool> boxOpen{false};
+    size_t deliveredInBox = 0;
+    SyncWorker w;
+    w.body = [&] {
+        w.Call([&] {
+            boxOpen = true;
+            // Nobody answers: the box closes by itself after a while.
+            const guint answer = g_timeout_add(
+                2000,
+                [](gpointer loop) {
+                    return g_main_loop_quit(static_cast<GMainLoop*>(loop)), G_SOURCE_REMOVE;
+                },
+                box);
+            g_main_loop_run(box);
+            deliveredInBox = got.size();
+            if (deliveredInBox == 3) g_source_remove(answer);
+        });
+    };
+    const THandle h = handle;
+    std::thread poster([&] {
+        while (!boxOpen.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 3; ++i) PostMessage(h, WM_LOGGER_EVENT, i, 0);
+    });
+    w.Start();
+    // The program's main loop delivers the call, not ProcessMessages.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!w.GetControl()->Finished.load() && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    poster.join();
+    w.WaitFor();
+    g_main_loop_unref(box);
+    EXPECT_EQ(deliveredInBox, 3u);
+}
+
 // The wait sleeps in the main context: what wakes it (a message from another thread, the end of
 // a thread) ends it, and until then its condition is not asked over and over.
 TEST_F(WindowFixture, WaitUntilSleepsUntilAMessageOrAThreadsEndWakesIt) {
