@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 
 namespace {
@@ -48,6 +49,10 @@ struct Hub {
     // Workers wake the GUI thread's main loop through this counter; the loop's watch on it is
     // attached once, here in the GUI thread, so no worker ever touches a GLib context.
     int wakeFd = -1;
+    // Passes of ProcessMessages under way, the innermost box's loop counting as none, and whether
+    // a wake-up came during them (GUI thread only).
+    int passDepth = 0;
+    bool wakeupMissed = false;
     Hub();
 };
 
@@ -112,13 +117,27 @@ void DeliverPending() {
     while (count-- > 0 && TakeFront(item)) Deliver(item);
 }
 
+void WakeLoop() {
+    const uint64_t one = 1;
+    while (write(TheHub().wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
 gboolean OnWakeup(gint fd, GIOCondition, gpointer) {
     uint64_t count;
     while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
     }
+    Hub& hub = TheHub();
+    // Inside a pass of ProcessMessages the queue has just been served. What came since waits for
+    // the end of the pass: a handler that keeps posting (the countdown) would otherwise hold the
+    // pass, and the wait that runs it, for as long as it goes on.
+    if (hub.passDepth > 0) {
+        hub.wakeupMissed = true;
+        return G_SOURCE_CONTINUE;
+    }
     {
-        std::lock_guard lock(TheHub().mutex);
-        TheHub().wakeupScheduled = false;
+        std::lock_guard lock(hub.mutex);
+        hub.wakeupScheduled = false;
     }
     DeliverPending();
     return G_SOURCE_CONTINUE;
@@ -137,11 +156,7 @@ void Enqueue(QueueItem item, bool Wake = true) {
     }
     // One wake-up per burst: waking the loop for every message costs far more than the message
     // itself.
-    if (wake) {
-        const uint64_t one = 1;
-        while (write(hub.wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
-        }
-    }
+    if (wake) WakeLoop();
 }
 
 }  // namespace
@@ -149,15 +164,32 @@ void Enqueue(QueueItem item, bool Wake = true) {
 Hub::Hub() {
     wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd < 0) g_error("no event counter for the message queue: %s", g_strerror(errno));
-    GSource* source = g_unix_fd_source_new(wakeFd, G_IO_IN);
+    g_unix_fd_add_full(G_PRIORITY_DEFAULT, wakeFd, G_IO_IN, OnWakeup, nullptr, nullptr);
+}
+
+void RunNestedLoopServing(const std::function<void()>& Loop) {
+    // A box opened by a handler (a writer's error report comes as a synchronized call) runs its
+    // loop from inside the wake-up source's dispatch, where GLib does not dispatch that source
+    // again: readings, countdown steps and the link's calls would wait until the box is closed.
+    // A second watch on the counter serves them meanwhile. The first is not made recursive: a
+    // wait inside a handler would then go on delivering for as long as posts keep coming.
+    Hub& hub = TheHub();
+    GSource* source = g_unix_fd_source_new(hub.wakeFd, G_IO_IN);
     g_source_set_callback(source, reinterpret_cast<GSourceFunc>(+OnWakeup), nullptr, nullptr);
-    // A handler that opens a modal box (a writer's error report, the close question) runs a
-    // main loop of its own from inside this source's dispatch. GLib would not dispatch the source
-    // again in that loop: readings, countdown steps and the link's calls would wait until the box
-    // is closed, and then all be handled against the latest values.
-    g_source_set_can_recurse(source, TRUE);
     g_source_attach(source, g_main_context_default());
-    g_source_unref(source);
+    struct TRestore {
+        GSource* Source;
+        int PassDepth;
+        ~TRestore() {
+            g_source_destroy(Source);
+            g_source_unref(Source);
+            TheHub().passDepth = PassDepth;
+        }
+    } restore{source, std::exchange(hub.passDepth, 0)};
+    // A wake-up that a pass put off would otherwise never come to this loop.
+    hub.wakeupMissed = false;
+    WakeLoop();
+    Loop();
 }
 
 bool IsGuiThread() { return std::this_thread::get_id() == TheHub().guiThread; }
@@ -192,11 +224,27 @@ void ProcessMessages() {
     DeliverPending();
     GMainContext* ctx = g_main_context_default();
     // Only the owner may iterate; a nested loop (a modal dialog) already owns it.
-    if (g_main_context_acquire(ctx)) {
+    if (!g_main_context_acquire(ctx)) return;
+    struct TPass {
+        TPass() { ++TheHub().passDepth; }
+        ~TPass() {
+            Hub& hub = TheHub();
+            if (--hub.passDepth > 0 || !std::exchange(hub.wakeupMissed, false)) return;
+            bool wake;
+            {
+                std::lock_guard lock(hub.mutex);
+                wake = !hub.queue.empty();
+                if (!wake) hub.wakeupScheduled = false;
+            }
+            if (wake) WakeLoop();
+        }
+    };
+    {
+        TPass pass;
         while (g_main_context_iteration(ctx, FALSE)) {
         }
-        g_main_context_release(ctx);
     }
+    g_main_context_release(ctx);
 }
 
 void RunInGuiThread(const std::function<void()>& Fn) {

@@ -40,6 +40,10 @@ void SendMessage(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t LParam)
 // at the start of the pass, then the GLib main context's pending sources (window-system events).
 void ProcessMessages();
 
+// GUI thread: runs Loop, a nested main loop such as a modal box's, so that posted messages and
+// synchronized calls are delivered in it even when it was entered from inside their delivery.
+void RunNestedLoopServing(const std::function<void()>& Loop);
+
 // True in the thread that delivers messages (the thread that started the program).
 bool IsGuiThread();
 

@@ -192,7 +192,7 @@ TEST_F(WindowFixture, MessagesPostedWhileACallRunsANestedMainLoopAreDeliveredInI
                     return g_main_loop_quit(static_cast<GMainLoop*>(loop)), G_SOURCE_REMOVE;
                 },
                 box);
-            g_main_loop_run(box);
+            RunNestedLoopServing([&] { g_main_loop_run(box); });
             deliveredInBox = got.size();
             if (deliveredInBox == 3) g_source_remove(answer);
         });
@@ -213,6 +213,39 @@ TEST_F(WindowFixture, MessagesPostedWhileACallRunsANestedMainLoopAreDeliveredInI
     w.WaitFor();
     g_main_loop_unref(box);
     EXPECT_EQ(deliveredInBox, 3u);
+}
+
+// A wait inside a handler serves what is queued, but a chain of posts that goes on (the
+// countdown) must not hold it past its time, in a box's loop or not.
+TEST_F(WindowFixture, AWaitInAHandlerEndsOnTimeWhileAChainOfPostsGoesOn) {
+    for (const bool inBox : {false, true}) {
+        SCOPED_TRACE(inBox ? "in a box's loop" : "in the main loop");
+        THandle h = 0;
+        int64_t waited = -1;
+        const int64_t chainEnd = GetTickCount64() + 1000;
+        h = RegisterMessageWindow([&](const TMessage& m) {
+            if (m.WParam == 1) {
+                if (GetTickCount64() < chainEnd) PostMessage(h, WM_LOGGER_EVENT, 1, 0);
+                return;
+            }
+            auto wait = [&] {
+                const int64_t start = GetTickCount64();
+                DelayProcessing(20);
+                waited = GetTickCount64() - start;
+            };
+            if (inBox)
+                RunNestedLoopServing(wait);
+            else
+                wait();
+        });
+        PostMessage(h, WM_LOGGER_EVENT, 1, 0);
+        PostMessage(h, WM_LOGGER_EVENT, 0, 0);
+        while (GetTickCount64() < chainEnd + 100) g_main_context_iteration(nullptr, FALSE);
+        UnregisterMessageWindow(h);
+        ProcessMessages();
+        EXPECT_GE(waited, 20);
+        EXPECT_LT(waited, 500);
+    }
 }
 
 // The wait sleeps in the main context: what wakes it (a message from another thread, the end of

@@ -79,7 +79,8 @@ TModalResult TApplication::MessageBox(const std::string& Text, const std::string
             std::erase_if(Boxes, [this](const TOpenBox& Box) { return Box.Dialog == Dialog; });
         }
     } forget{OpenBoxes, &dialog};
-    const int response = dialog.run();
+    int response = Gtk::RESPONSE_NONE;
+    RunNestedLoopServing([&] { response = dialog.run(); });
     switch (response) {
         case Gtk::RESPONSE_OK:
             return mrOk;
