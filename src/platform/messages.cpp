@@ -25,6 +25,8 @@ struct SyncCall {
     bool running = false;
     bool done = false;
     bool aborted = false;
+    // Runs a modal box: never inside a wait of another handler (see RunModalInGuiThread).
+    bool modal = false;
 };
 
 struct PostedMessage {
@@ -53,6 +55,8 @@ struct Hub {
     // a wake-up came during them (GUI thread only).
     int passDepth = 0;
     bool wakeupMissed = false;
+    // Modal calls that came during a pass, for the next delivery outside one (GUI thread only).
+    std::deque<std::shared_ptr<SyncCall>> deferred;
     Hub();
 };
 
@@ -105,16 +109,28 @@ void Deliver(QueueItem& item) {
     hub.callDone.notify_all();
 }
 
+void WakeLoop();
+
 // Delivers the items queued when the pass started; items queued meanwhile wait for the next
-// pass, so a handler that keeps posting cannot starve the window system.
-void DeliverPending() {
+// pass, so a handler that keeps posting cannot starve the window system. InWait: a handler is
+// waiting below (ProcessMessages); a modal call is put off until it is done.
+void DeliverPending(bool InWait) {
+    Hub& hub = TheHub();
     size_t count;
     {
-        std::lock_guard lock(TheHub().mutex);
-        count = TheHub().queue.size();
+        std::lock_guard lock(hub.mutex);
+        count = hub.queue.size();
     }
     QueueItem item;
-    while (count-- > 0 && TakeFront(item)) Deliver(item);
+    while (count-- > 0 && TakeFront(item)) {
+        auto* call = std::get_if<std::shared_ptr<SyncCall>>(&item);
+        if (InWait && call && (*call)->modal) {
+            hub.deferred.push_back(std::move(*call));
+            WakeLoop();
+            continue;
+        }
+        Deliver(item);
+    }
 }
 
 void WakeLoop() {
@@ -139,7 +155,12 @@ gboolean OnWakeup(gint fd, GIOCondition, gpointer) {
         std::lock_guard lock(hub.mutex);
         hub.wakeupScheduled = false;
     }
-    DeliverPending();
+    while (!hub.deferred.empty()) {
+        QueueItem call = std::move(hub.deferred.front());
+        hub.deferred.pop_front();
+        Deliver(call);
+    }
+    DeliverPending(false);
     return G_SOURCE_CONTINUE;
 }
 
@@ -175,7 +196,8 @@ void RunNestedLoopServing(const std::function<void()>& Loop) {
     // wait inside a handler would then go on delivering for as long as posts keep coming.
     Hub& hub = TheHub();
     GSource* source = g_unix_fd_source_new(hub.wakeFd, G_IO_IN);
-    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(+OnWakeup), nullptr, nullptr);
+    // An fd source calls its callback with the fd and the condition, whatever the type says.
+    g_source_set_callback(source, G_SOURCE_FUNC(OnWakeup), nullptr, nullptr);
     g_source_attach(source, g_main_context_default());
     struct TRestore {
         GSource* Source;
@@ -221,7 +243,7 @@ void SendMessage(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t LParam)
 }
 
 void ProcessMessages() {
-    DeliverPending();
+    DeliverPending(true);
     GMainContext* ctx = g_main_context_default();
     // Only the owner may iterate; a nested loop (a modal dialog) already owns it.
     if (!g_main_context_acquire(ctx)) return;
@@ -233,7 +255,7 @@ void ProcessMessages() {
             bool wake;
             {
                 std::lock_guard lock(hub.mutex);
-                wake = !hub.queue.empty();
+                wake = !hub.queue.empty() || !hub.deferred.empty();
                 if (!wake) hub.wakeupScheduled = false;
             }
             if (wake) WakeLoop();
@@ -247,7 +269,9 @@ void ProcessMessages() {
     g_main_context_release(ctx);
 }
 
-void RunInGuiThread(const std::function<void()>& Fn) {
+namespace {
+
+void CallInGuiThread(const std::function<void()>& Fn, bool Modal) {
     if (IsGuiThread()) {
         Fn();
         return;
@@ -255,6 +279,7 @@ void RunInGuiThread(const std::function<void()>& Fn) {
     Hub& hub = TheHub();
     auto call = std::make_shared<SyncCall>();
     call->fn = Fn;
+    call->modal = Modal;
     {
         std::lock_guard lock(hub.mutex);
         if (!hub.serving) throw TSyncAborted();
@@ -271,6 +296,16 @@ void RunInGuiThread(const std::function<void()>& Fn) {
         }
     }
     if (call->error) std::rethrow_exception(call->error);
+}
+
+}  // namespace
+
+void RunInGuiThread(const std::function<void()>& Fn) {
+    CallInGuiThread(Fn, false);
+}
+
+void RunModalInGuiThread(const std::function<void()>& Fn) {
+    CallInGuiThread(Fn, true);
 }
 
 void StopServingSyncCalls() {

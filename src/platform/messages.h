@@ -52,6 +52,11 @@ bool IsGuiThread();
 // Throws TSyncAborted when the GUI thread has stopped serving calls (program end).
 void RunInGuiThread(const std::function<void()>& Fn);
 
+// The same for a call that runs a modal box. It is never run inside a wait of another handler
+// (ProcessMessages, DelayProcessing), whose rest the box would hold until it is closed (a
+// countdown step would stop the countdown), but once that handler is done, or in a box's loop.
+void RunModalInGuiThread(const std::function<void()>& Fn);
+
 struct TSyncAborted : std::exception {
     const char* what() const noexcept override { return "GUI thread no longer serves calls"; }
 };

@@ -248,6 +248,34 @@ TEST_F(WindowFixture, AWaitInAHandlerEndsOnTimeWhileAChainOfPostsGoesOn) {
     }
 }
 
+// A box asked for while a handler waits (a countdown step) would hold the rest of that handler
+// until it is closed: it comes once the handler is done. Other calls are served in the wait.
+TEST_F(WindowFixture, AModalCallWaitsForTheHandlerThatIsWaiting) {
+    std::vector<std::string> order;
+    std::atomic<bool> waiting{false};
+    handle = RegisterMessageWindow([&](const TMessage&) {
+        order.push_back("wait begins");
+        waiting = true;
+        DelayProcessing(200);
+        order.push_back("wait ends");
+    });
+    SyncWorker w;
+    w.body = [&] {
+        while (!waiting.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        w.Call([&] { order.push_back("call"); });
+        RunModalInGuiThread([&] { order.push_back("box"); });
+    };
+    w.Start();
+    PostMessage(handle, WM_LOGGER_EVENT, 1, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!w.GetControl()->Finished.load() && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    w.WaitFor();
+    EXPECT_EQ(order, (std::vector<std::string>{"wait begins", "call", "wait ends", "box"}));
+}
+
 // The wait sleeps in the main context: what wakes it (a message from another thread, the end of
 // a thread) ends it, and until then its condition is not asked over and over.
 TEST_F(WindowFixture, WaitUntilSleepsUntilAMessageOrAThreadsEndWakesIt) {
