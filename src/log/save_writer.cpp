@@ -255,14 +255,23 @@ TSaveOutcome WriteMeasFile(const TSaveJob& Job) {
     const off_t Start = File.Created ? 0 : ::lseek(Fd, 0, SEEK_END);
 
     TLineWriter Out(Fd);
-    int Err = File.Created ? Out.AddHeader(FormatMeasHeader(Job.Modules)) : 0;
+    const std::string Header = File.Created ? FormatMeasHeader(Job.Modules) : std::string();
+    int Err = Out.AddHeader(Header);
     if (Err == 0) Err = WriteRows(Out, Job);
     if (Err == 0) Err = Out.Flush();
     if (Err != 0) {
-        // A write that failed amid a line leaves half of it in the file, and the next save would
-        // glue its first row onto it: cut back to the last whole line. Shrinking a file needs no
-        // space, so this works on a full disk and past a size limit.
-        if (Start >= 0) (void)::ftruncate(Fd, Start + Out.WholeBytes);
+        if (File.Created && Out.WholeBytes < static_cast<off_t>(Header.size())) {
+            // Later saves append and never write a header: a file created without its whole
+            // header would leave its rows to a reader with no header. Without the file, the next
+            // save creates it again, header first.
+            ::unlink(FileName.c_str());
+            Result.FileName.clear();
+        } else if (Start >= 0) {
+            // A write that failed amid a line leaves half of it in the file, and the next save
+            // would glue its first row onto it: cut back to the last whole line. Shrinking a
+            // file needs no space, so this works on a full disk and past a size limit.
+            (void)::ftruncate(Fd, Start + Out.WholeBytes);
+        }
         ::close(Fd);
         // The rest of the hand-over is dropped: retrying into a failing file would only repeat
         // the box. The user at least learns how much is missing.
@@ -305,7 +314,7 @@ void TSaveLogTH::Execute() {
         if (!Errors.empty()) {
             // The writer waits here until the user has closed the box, so SaveLogBusy keeps
             // further saves away from a failing file meanwhile.
-            Synchronize([&Errors] {
+            RunModalInGuiThread([&Errors] {
                 std::function<void(const std::string&)> Show;
                 {
                     std::lock_guard Lock(ReporterMutex);

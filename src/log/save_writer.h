@@ -47,10 +47,13 @@ struct TSaveOutcome {
     bool Ok = true;
     std::string ErrorText;    // the text of the error box when !Ok
     int32_t RowsWritten = 0;  // data lines that reached the file
-    std::string FileName;     // the file opened for the rows; empty when none could be
+    // The file opened for the rows; empty when none could be, or when the file this save created
+    // was removed again because its header did not reach it.
+    std::string FileName;
 };
 
-// Appends Job's rows to its file, creating it with the header lines when it does not exist.
+// Appends Job's rows to its file, creating it with the header lines when it does not exist. A
+// file created here whose header could not be written whole is removed again.
 // Synchronous; the writer thread runs it, tests and benchmarks may call it directly.
 TSaveOutcome WriteMeasFile(const TSaveJob& Job);
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 
 namespace {
@@ -24,6 +25,8 @@ struct SyncCall {
     bool running = false;
     bool done = false;
     bool aborted = false;
+    // Runs a modal box: never inside a wait of another handler (see RunModalInGuiThread).
+    bool modal = false;
 };
 
 struct PostedMessage {
@@ -48,6 +51,12 @@ struct Hub {
     // Workers wake the GUI thread's main loop through this counter; the loop's watch on it is
     // attached once, here in the GUI thread, so no worker ever touches a GLib context.
     int wakeFd = -1;
+    // Passes of ProcessMessages under way, the innermost box's loop counting as none, and whether
+    // a wake-up came during them (GUI thread only).
+    int passDepth = 0;
+    bool wakeupMissed = false;
+    // Modal calls that came during a pass, for the next delivery outside one (GUI thread only).
+    std::deque<std::shared_ptr<SyncCall>> deferred;
     Hub();
 };
 
@@ -100,27 +109,58 @@ void Deliver(QueueItem& item) {
     hub.callDone.notify_all();
 }
 
+void WakeLoop();
+
 // Delivers the items queued when the pass started; items queued meanwhile wait for the next
-// pass, so a handler that keeps posting cannot starve the window system.
-void DeliverPending() {
+// pass, so a handler that keeps posting cannot starve the window system. InWait: a handler is
+// waiting below (ProcessMessages); a modal call is put off until it is done.
+void DeliverPending(bool InWait) {
+    Hub& hub = TheHub();
     size_t count;
     {
-        std::lock_guard lock(TheHub().mutex);
-        count = TheHub().queue.size();
+        std::lock_guard lock(hub.mutex);
+        count = hub.queue.size();
     }
     QueueItem item;
-    while (count-- > 0 && TakeFront(item)) Deliver(item);
+    while (count-- > 0 && TakeFront(item)) {
+        auto* call = std::get_if<std::shared_ptr<SyncCall>>(&item);
+        if (InWait && call && (*call)->modal) {
+            hub.deferred.push_back(std::move(*call));
+            WakeLoop();
+            continue;
+        }
+        Deliver(item);
+    }
+}
+
+void WakeLoop() {
+    const uint64_t one = 1;
+    while (write(TheHub().wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
 }
 
 gboolean OnWakeup(gint fd, GIOCondition, gpointer) {
     uint64_t count;
     while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
     }
-    {
-        std::lock_guard lock(TheHub().mutex);
-        TheHub().wakeupScheduled = false;
+    Hub& hub = TheHub();
+    // Inside a pass of ProcessMessages the queue has just been served. What came since waits for
+    // the end of the pass: a handler that keeps posting (the countdown) would otherwise hold the
+    // pass, and the wait that runs it, for as long as it goes on.
+    if (hub.passDepth > 0) {
+        hub.wakeupMissed = true;
+        return G_SOURCE_CONTINUE;
     }
-    DeliverPending();
+    {
+        std::lock_guard lock(hub.mutex);
+        hub.wakeupScheduled = false;
+    }
+    while (!hub.deferred.empty()) {
+        QueueItem call = std::move(hub.deferred.front());
+        hub.deferred.pop_front();
+        Deliver(call);
+    }
+    DeliverPending(false);
     return G_SOURCE_CONTINUE;
 }
 
@@ -137,11 +177,7 @@ void Enqueue(QueueItem item, bool Wake = true) {
     }
     // One wake-up per burst: waking the loop for every message costs far more than the message
     // itself.
-    if (wake) {
-        const uint64_t one = 1;
-        while (write(hub.wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
-        }
-    }
+    if (wake) WakeLoop();
 }
 
 }  // namespace
@@ -150,6 +186,32 @@ Hub::Hub() {
     wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd < 0) g_error("no event counter for the message queue: %s", g_strerror(errno));
     g_unix_fd_add_full(G_PRIORITY_DEFAULT, wakeFd, G_IO_IN, OnWakeup, nullptr, nullptr);
+}
+
+void RunNestedLoopServing(const std::function<void()>& Loop) {
+    // A box opened by a handler (a writer's error report comes as a synchronized call) runs its
+    // loop from inside the wake-up source's dispatch, where GLib does not dispatch that source
+    // again: readings, countdown steps and the link's calls would wait until the box is closed.
+    // A second watch on the counter serves them meanwhile. The first is not made recursive: a
+    // wait inside a handler would then go on delivering for as long as posts keep coming.
+    Hub& hub = TheHub();
+    GSource* source = g_unix_fd_source_new(hub.wakeFd, G_IO_IN);
+    // An fd source calls its callback with the fd and the condition, whatever the type says.
+    g_source_set_callback(source, G_SOURCE_FUNC(OnWakeup), nullptr, nullptr);
+    g_source_attach(source, g_main_context_default());
+    struct TRestore {
+        GSource* Source;
+        int PassDepth;
+        ~TRestore() {
+            g_source_destroy(Source);
+            g_source_unref(Source);
+            TheHub().passDepth = PassDepth;
+        }
+    } restore{source, std::exchange(hub.passDepth, 0)};
+    // A wake-up that a pass put off would otherwise never come to this loop.
+    hub.wakeupMissed = false;
+    WakeLoop();
+    Loop();
 }
 
 bool IsGuiThread() {
@@ -186,17 +248,35 @@ void SendMessage(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t LParam)
 }
 
 void ProcessMessages() {
-    DeliverPending();
+    DeliverPending(true);
     GMainContext* ctx = g_main_context_default();
     // Only the owner may iterate; a nested loop (a modal dialog) already owns it.
-    if (g_main_context_acquire(ctx)) {
+    if (!g_main_context_acquire(ctx)) return;
+    struct TPass {
+        TPass() { ++TheHub().passDepth; }
+        ~TPass() {
+            Hub& hub = TheHub();
+            if (--hub.passDepth > 0 || !std::exchange(hub.wakeupMissed, false)) return;
+            bool wake;
+            {
+                std::lock_guard lock(hub.mutex);
+                wake = !hub.queue.empty() || !hub.deferred.empty();
+                if (!wake) hub.wakeupScheduled = false;
+            }
+            if (wake) WakeLoop();
+        }
+    };
+    {
+        TPass pass;
         while (g_main_context_iteration(ctx, FALSE)) {
         }
-        g_main_context_release(ctx);
     }
+    g_main_context_release(ctx);
 }
 
-void RunInGuiThread(const std::function<void()>& Fn) {
+namespace {
+
+void CallInGuiThread(const std::function<void()>& Fn, bool Modal) {
     if (IsGuiThread()) {
         Fn();
         return;
@@ -204,6 +284,7 @@ void RunInGuiThread(const std::function<void()>& Fn) {
     Hub& hub = TheHub();
     auto call = std::make_shared<SyncCall>();
     call->fn = Fn;
+    call->modal = Modal;
     {
         std::lock_guard lock(hub.mutex);
         if (!hub.serving) throw TSyncAborted();
@@ -220,6 +301,16 @@ void RunInGuiThread(const std::function<void()>& Fn) {
         }
     }
     if (call->error) std::rethrow_exception(call->error);
+}
+
+}  // namespace
+
+void RunInGuiThread(const std::function<void()>& Fn) {
+    CallInGuiThread(Fn, false);
+}
+
+void RunModalInGuiThread(const std::function<void()>& Fn) {
+    CallInGuiThread(Fn, true);
 }
 
 void StopServingSyncCalls() {

@@ -44,6 +44,10 @@ void SendMessage(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t LParam)
 // at the start of the pass, then the GLib main context's pending sources (window-system events).
 void ProcessMessages();
 
+// GUI thread: runs Loop, a nested main loop such as a modal box's, so that posted messages and
+// synchronized calls are delivered in it even when it was entered from inside their delivery.
+void RunNestedLoopServing(const std::function<void()>& Loop);
+
 // True in the thread that delivers messages (the thread that started the program).
 bool IsGuiThread();
 
@@ -51,6 +55,11 @@ bool IsGuiThread();
 // An exception raised by Fn is raised again here. Called from the GUI thread, Fn runs at once.
 // Throws TSyncAborted when the GUI thread has stopped serving calls (program end).
 void RunInGuiThread(const std::function<void()>& Fn);
+
+// The same for a call that runs a modal box. It is never run inside a wait of another handler
+// (ProcessMessages, DelayProcessing), whose rest the box would hold until it is closed (a
+// countdown step would stop the countdown), but once that handler is done, or in a box's loop.
+void RunModalInGuiThread(const std::function<void()>& Fn);
 
 struct TSyncAborted : std::exception {
     const char* what() const noexcept override { return "GUI thread no longer serves calls"; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks a measurement file against the simulated meter's request log.
 
-    check_file.py FILE REQUEST_LOG --period 0.7 [--device 5] [--min-rows 70]
+    check_file.py FILE REQUEST_LOG --period 0.7 [--device 5] [--min-rows 70] [--since T]
 
 The file must hold the two header lines and then one data line per served
 measurement read, in the order served, with exactly the values the meter
@@ -10,7 +10,8 @@ scaling) written with two decimals, stamped with the time of the read; the
 reads must lie about one period apart except across a silence of the meter.
 Reads that the program could not have saved yet (the last few before it
 stopped) may be missing at the end; nothing may be missing in between, and
-no other line may appear. Exits 0 when the file passes, 1 naming the first
+no other line may appear. With --since, only the reads served from that Unix
+time on are expected (those before went to a save that failed). Exits 0 when the file passes, 1 naming the first
 difference (expected and found line), 2 on bad usage.
 """
 
@@ -151,8 +152,10 @@ class Failure(Exception):
 
 
 def check(file_path, log_path, period, device=None, min_rows=2, max_lag=2.0,
-          max_tail=3, period_slack=0.35):
+          max_tail=3, period_slack=0.35, since=None):
     reads, types = parse_log(log_path)
+    if since is not None:
+        reads = [r for r in reads if r.t >= since]
     with open(file_path, "rb") as f:
         data = f.read()
     where = file_path
@@ -251,10 +254,11 @@ def main(argv):
     p.add_argument("--max-tail", type=int, default=3,
                    help="served readings that may be missing at the end (in flight when the program stopped)")
     p.add_argument("--max-lag", type=float, default=2.0, help="seconds from a read to its time stamp")
+    p.add_argument("--since", type=float, help="Unix time of the first read the file must hold")
     args = p.parse_args(argv)
     try:
         rows, missing = check(args.file, args.request_log, args.period, args.device, args.min_rows,
-                              args.max_lag, args.max_tail)
+                              args.max_lag, args.max_tail, since=args.since)
     except Failure as f:
         print(f"check_file: FAIL: {f}", file=sys.stderr)
         return 1

@@ -121,6 +121,14 @@ class CheckTest(unittest.TestCase):
                     self.run_check(text)
                 self.assertIn(words_in_message, str(cm.exception))
 
+    def test_reads_before_since_are_not_expected(self):
+        tail = HEAD + "".join(row(s, i) for i, s in enumerate(STAMPS) if i >= 2)
+        self.assertEqual(self.run_check(tail, since=T0 + 0.1 + 0.7 * 2), (4, 0))
+        with self.assertRaises(check_file.Failure):
+            self.run_check(tail)
+        with self.assertRaises(check_file.Failure):
+            self.run_check(GOOD_FILE, since=T0 + 0.1 + 0.7 * 2)
+
     def test_device_column_checked_when_given(self):
         with self.assertRaises(check_file.Failure):
             self.run_check(GOOD_FILE, device=5)

@@ -177,6 +177,45 @@ TEST_P(SaveWriterFailure, DiskFillingAmidALineKeepsTheWholeLinesBeforeAndTheNext
     EXPECT_EQ(ReadFile(MeasFile(DataDir)), After + LinesFor(0, 3, Third, 1));
 }
 
+TEST_P(SaveWriterFailure, NewFileThatCannotTakeItsHeaderIsRemovedAndTheNextSaveStartsWithIt) {
+    const std::string Header = FormatMeasHeader(ModuleType.Get());
+    // Room for nothing, for part of the first header line, for the first line and part of the
+    // second; two meters' files at once in the last case.
+    const size_t Room[] = {0, 10, Header.find('\n') + 5, 0};
+    for (size_t Case = 0; Case < std::size(Room); ++Case) {
+        SCOPED_TRACE("room for " + std::to_string(Room[Case]) + " bytes, case " +
+                     std::to_string(Case));
+        ResetSaveLogForTest();
+        Boxes.clear();
+        std::filesystem::remove_all(Root + "/data");
+        const bool TwoMeters = Case == 3;
+        const std::string OtherDir = Root + "/data/ZMT1/";
+        if (TwoMeters) {
+            const TModuleTypes Zmt3 = ModuleType.Get();
+            ModuleType.Set({"ZMT1-3PH", "Internal", "", "", ""});
+            SetDataDir(OtherDir);
+            for (int I = 0; I < 2; ++I)
+                ASSERT_TRUE(BufferSaveRow(Row(FakeNow - 0.01 + I / 1440.0)));
+            ModuleType.Set(Zmt3);
+            SetDataDir(DataDir);
+            for (int I = 0; I < 3; ++I) ASSERT_TRUE(BufferSaveRow(Row(FakeNow + I / 1440.0)));
+        } else {
+            Buffer(1, 3, FakeNow);
+        }
+        {
+            FileSizeLimit Limit(Room[Case]);
+            EXPECT_EQ(Save(), slStarted);
+        }
+        EXPECT_EQ(Boxes.size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists(MeasFile(DataDir)));
+        EXPECT_FALSE(std::filesystem::exists(OtherDir) && !std::filesystem::is_empty(OtherDir));
+
+        Buffer(0, 3, FakeNow + 0.01);
+        EXPECT_EQ(Save(), slStarted);
+        EXPECT_EQ(ReadFile(MeasFile(DataDir)), Header + LinesFor(0, 3, FakeNow + 0.01, 1));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, SaveWriterFormat, ::testing::Bool(), LocaleName);
 INSTANTIATE_TEST_SUITE_P(Locales, SaveWriterFailure, ::testing::Bool(), LocaleName);
 

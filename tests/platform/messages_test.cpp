@@ -172,6 +172,112 @@ TEST_F(WindowFixture, EventsPostedBeforeASynchronizedCallAreDeliveredBeforeIt) {
     EXPECT_EQ(order, (std::vector<std::string>{"event 1", "call", "event 2"}));
 }
 
+// A modal box runs a main loop of its own from inside the delivery of a synchronized call (a
+// writer's error report): what is posted meanwhile must be delivered in that loop, not pile up
+// until the box is closed.
+TEST_F(WindowFixture, MessagesPostedWhileACallRunsANestedMainLoopAreDeliveredInIt) {
+    GMainLoop* box = g_main_loop_new(nullptr, FALSE);
+    handle = RegisterMessageWindow([&](const TMessage& m) {
+        got.push_back(m);
+        if (got.size() == 3) g_main_loop_quit(box);
+    });
+    std::atomic<bool> boxOpen{false};
+    size_t deliveredInBox = 0;
+    SyncWorker w;
+    w.body = [&] {
+        w.Call([&] {
+            boxOpen = true;
+            // Nobody answers: the box closes by itself after a while.
+            const guint answer = g_timeout_add(
+                2000,
+                [](gpointer loop) {
+                    return g_main_loop_quit(static_cast<GMainLoop*>(loop)), G_SOURCE_REMOVE;
+                },
+                box);
+            RunNestedLoopServing([&] { g_main_loop_run(box); });
+            deliveredInBox = got.size();
+            if (deliveredInBox == 3) g_source_remove(answer);
+        });
+    };
+    const THandle h = handle;
+    std::thread poster([&] {
+        while (!boxOpen.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 3; ++i) PostMessage(h, WM_LOGGER_EVENT, i, 0);
+    });
+    w.Start();
+    // The program's main loop delivers the call, not ProcessMessages.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!w.GetControl()->Finished.load() && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    poster.join();
+    w.WaitFor();
+    g_main_loop_unref(box);
+    EXPECT_EQ(deliveredInBox, 3u);
+}
+
+// A wait inside a handler serves what is queued, but a chain of posts that goes on (the
+// countdown) must not hold it past its time, in a box's loop or not.
+TEST_F(WindowFixture, AWaitInAHandlerEndsOnTimeWhileAChainOfPostsGoesOn) {
+    for (const bool inBox : {false, true}) {
+        SCOPED_TRACE(inBox ? "in a box's loop" : "in the main loop");
+        THandle h = 0;
+        int64_t waited = -1;
+        const int64_t chainEnd = GetTickCount64() + 1000;
+        h = RegisterMessageWindow([&](const TMessage& m) {
+            if (m.WParam == 1) {
+                if (GetTickCount64() < chainEnd) PostMessage(h, WM_LOGGER_EVENT, 1, 0);
+                return;
+            }
+            auto wait = [&] {
+                const int64_t start = GetTickCount64();
+                DelayProcessing(20);
+                waited = GetTickCount64() - start;
+            };
+            if (inBox)
+                RunNestedLoopServing(wait);
+            else
+                wait();
+        });
+        PostMessage(h, WM_LOGGER_EVENT, 1, 0);
+        PostMessage(h, WM_LOGGER_EVENT, 0, 0);
+        while (GetTickCount64() < chainEnd + 100) g_main_context_iteration(nullptr, FALSE);
+        UnregisterMessageWindow(h);
+        ProcessMessages();
+        EXPECT_GE(waited, 20);
+        EXPECT_LT(waited, 500);
+    }
+}
+
+// A box asked for while a handler waits (a countdown step) would hold the rest of that handler
+// until it is closed: it comes once the handler is done. Other calls are served in the wait.
+TEST_F(WindowFixture, AModalCallWaitsForTheHandlerThatIsWaiting) {
+    std::vector<std::string> order;
+    std::atomic<bool> waiting{false};
+    handle = RegisterMessageWindow([&](const TMessage&) {
+        order.push_back("wait begins");
+        waiting = true;
+        DelayProcessing(200);
+        order.push_back("wait ends");
+    });
+    SyncWorker w;
+    w.body = [&] {
+        while (!waiting.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        w.Call([&] { order.push_back("call"); });
+        RunModalInGuiThread([&] { order.push_back("box"); });
+    };
+    w.Start();
+    PostMessage(handle, WM_LOGGER_EVENT, 1, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!w.GetControl()->Finished.load() && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    w.WaitFor();
+    EXPECT_EQ(order, (std::vector<std::string>{"wait begins", "call", "wait ends", "box"}));
+}
+
 // The wait sleeps in the main context: what wakes it (a message from another thread, the end of
 // a thread) ends it, and until then its condition is not asked over and over.
 TEST_F(WindowFixture, WaitUntilSleepsUntilAMessageOrAThreadsEndWakesIt) {

@@ -45,7 +45,7 @@ void TApplication::Minimize() {
 }
 
 TModalResult TApplication::MessageBox(const std::string& Text, const std::string& Caption,
-                                      TMessageButtons Buttons, TMessageIcon Icon) {
+                                      TMessageButtons Buttons, TMessageIcon Icon, bool KeptAtEnd) {
     AssertGuiThread();
     Gtk::MessageType type = Gtk::MESSAGE_OTHER;
     switch (Icon) {
@@ -70,7 +70,17 @@ TModalResult TApplication::MessageBox(const std::string& Text, const std::string
         true);
     dialog.set_title(Caption.empty() ? Title : Caption);
     dialog.set_position(Gtk::WIN_POS_CENTER);
-    const int response = dialog.run();
+    OpenBoxes.push_back({&dialog, KeptAtEnd});
+    // Forgotten on every way out, an exception from a handler run in the box's loop included.
+    struct TForget {
+        std::vector<TOpenBox>& Boxes;
+        void* Dialog;
+        ~TForget() {
+            std::erase_if(Boxes, [this](const TOpenBox& Box) { return Box.Dialog == Dialog; });
+        }
+    } forget{OpenBoxes, &dialog};
+    int response = Gtk::RESPONSE_NONE;
+    RunNestedLoopServing([&] { response = dialog.run(); });
     switch (response) {
         case Gtk::RESPONSE_OK:
             return mrOk;
@@ -81,6 +91,14 @@ TModalResult TApplication::MessageBox(const std::string& Text, const std::string
         default:
             return mrNone;  // closed by the window manager
     }
+}
+
+void TApplication::CloseMessageBoxes() {
+    AssertGuiThread();
+    // The copy: a box may go while the responses are sent.
+    const std::vector<TOpenBox> boxes = OpenBoxes;
+    for (const TOpenBox& box : boxes)
+        if (!box.KeptAtEnd) static_cast<Gtk::Dialog*>(box.Dialog)->response(Gtk::RESPONSE_NONE);
 }
 
 void TApplication::ShowMessage(const std::string& Text) {

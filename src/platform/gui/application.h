@@ -37,14 +37,24 @@ class TApplication {
     void Minimize();
 
     // Modal box; an empty caption means the application title. Blocks in a nested main loop.
+    // KeptAtEnd: a box whose reader the program's end waits for (CloseMessageBoxes leaves it).
     TModalResult MessageBox(const std::string& Text, const std::string& Caption,
-                            TMessageButtons Buttons, TMessageIcon Icon = TMessageIcon::None);
+                            TMessageButtons Buttons, TMessageIcon Icon = TMessageIcon::None,
+                            bool KeptAtEnd = false);
+    // The program ends: every open box but those kept at the end returns mrNone, as if the
+    // window manager had closed it, so that no question outlives the window it was about.
+    void CloseMessageBoxes();
     void ShowMessage(const std::string& Text);
     // The default error box: what an action that failed reports to the user.
     void ShowException(const std::exception& E);
     void ShowException(std::exception_ptr E);
 
   private:
+    struct TOpenBox {
+        void* Dialog;  // the Gtk::MessageDialog, kept out of this header
+        bool KeptAtEnd;
+    };
+    std::vector<TOpenBox> OpenBoxes;
     std::string FHint;
     int FHintPause = 500;
     std::vector<std::pair<int, THintListener>> HintListeners;

@@ -56,10 +56,12 @@ THeldLinkThread& CurrentLink() {
 void TTarvZMTx::FormCreate() {
     MainHandle.store(FHandle);
     Logm.Clear();
-    // A writer that cannot write tells the user in a box and waits until it is closed; the
-    // window's destruction, after the program end has waited for the last writer, removes it.
-    SetSaveErrorReporter(
-        [](const std::string& Text) { Application.MessageBox(Text, "", TMessageButtons::Ok); });
+    // A writer that cannot write tells the user in a box and waits until it is closed, the
+    // program's end included; the window's destruction, after the program end has waited for the
+    // last writer, removes it.
+    SetSaveErrorReporter([](const std::string& Text) {
+        Application.MessageBox(Text, "", TMessageButtons::Ok, TMessageIcon::None, true);
+    });
     RecoveryConnectDue = false;
     RecoveryLink.reset();
     // evRunning is the one event that disables ConnectMN: a recovery link that got there has
@@ -215,4 +217,7 @@ void TTarvZMTx::EndOnSignal() {
     VlastnostiAplikacieEndSession();
     FormClose();
     hide();  // ends the event loop that runs this window
+    // A box open now (the close question, the about box) runs a loop of its own, which would
+    // hold the end until someone answered it.
+    Application.CloseMessageBoxes();
 }

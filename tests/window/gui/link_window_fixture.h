@@ -5,6 +5,7 @@
 #include <gtkmm.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -47,9 +48,13 @@ class LinkWindowTest : public testing::Test {
         CommErrCount = 0;
         // Saving opens 52 s after start; the tests start with that behind them.
         StartTime = Now() - 1.0;
+        // A parameterised test's name holds a "/": the folder must be one level, or its parent
+        // is left behind.
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
         DataFolder = std::filesystem::temp_directory_path() /
-                     ("zmtx-g7-" + std::to_string(getpid()) + "-" +
-                      testing::UnitTest::GetInstance()->current_test_info()->name());
+                     ("zmtx-g7-" + std::to_string(getpid()) + "-" + name);
+        ASSERT_EQ(DataFolder.parent_path(), std::filesystem::temp_directory_path());
         std::filesystem::remove_all(DataFolder);
         SetDataDir(DataFolder.string() + "/");
         HostAddress = "127.0.0.1";
