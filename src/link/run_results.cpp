@@ -1,5 +1,6 @@
 #include "link/run_results.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "link/events.h"
@@ -25,18 +26,33 @@ void TRunResults::Post(int32_t Code, int32_t Arg) const {
 void TRunResults::PostValues(const MeasValues& Values) {
     {
         std::lock_guard lock(ReadingsLock);
-        // The oldest goes first: its event, when it comes, takes the next one instead, and the
-        // surplus events at the end find nothing and do nothing.
-        if (Readings.size() >= MaxQueuedReadings) Readings.pop_front();
-        Readings.push_back({Values, Now()});
+        if (Queued == MaxQueuedReadings) {
+            // The oldest goes: its event, when it comes, takes the next one instead, and the
+            // surplus events at the end find nothing and do nothing.
+            First = (First + 1) % Readings.size();
+            --Queued;
+        }
+        if (Queued == Readings.size()) {
+            // Full: lay the ring out oldest first in a larger one.
+            std::vector<TLinkReading> Larger;
+            Larger.reserve(std::max<size_t>(4, 2 * Readings.size()));
+            for (size_t i = 0; i < Queued; ++i)
+                Larger.push_back(Readings[(First + i) % Readings.size()]);
+            Larger.resize(Larger.capacity());
+            Readings = std::move(Larger);
+            First = 0;
+        }
+        Readings[(First + Queued) % Readings.size()] = {Values, Now()};
+        ++Queued;
     }
     Post(evValues, 0);
 }
 
 std::optional<TLinkReading> TRunResults::TakeReading() {
     std::lock_guard lock(ReadingsLock);
-    if (Readings.empty()) return std::nullopt;
-    TLinkReading Taken = Readings.front();
-    Readings.pop_front();
+    if (Queued == 0) return std::nullopt;
+    const TLinkReading Taken = Readings[First];
+    First = (First + 1) % Readings.size();
+    --Queued;
     return Taken;
 }

@@ -9,10 +9,10 @@
 // thread reads it when it handles that event. Every read and write copies under the set's own
 // short lock, never held across a synchronized call or a wait.
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/meas_record.h"
 #include "link/shared_state.h"
@@ -54,6 +54,9 @@ class TRunResults {
     std::optional<TLinkReading> TakeReading();
 
   private:
+    // A ring that only grows: the usual one or two readings in flight cost no allocation.
     std::mutex ReadingsLock;
-    std::deque<TLinkReading> Readings;
+    std::vector<TLinkReading> Readings;
+    size_t First = 0;   // index of the oldest reading not yet taken
+    size_t Queued = 0;  // readings not yet taken
 };

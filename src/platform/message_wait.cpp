@@ -17,6 +17,7 @@ bool ProcessMessagesUntil(const std::function<bool()>& Done,
                           std::chrono::steady_clock::time_point Deadline, int RecheckMs) {
     using Clock = std::chrono::steady_clock;
     GMainContext* ctx = g_main_context_default();
+    const TQueueWakeWatch woken;
     for (;;) {
         if (Done()) return true;
         int sleepMs = -1;  // until something wakes the context

@@ -188,6 +188,39 @@ Hub::Hub() {
     g_unix_fd_add_full(G_PRIORITY_DEFAULT, wakeFd, G_IO_IN, OnWakeup, nullptr, nullptr);
 }
 
+TQueueWakeWatch::TQueueWakeWatch() {
+    GSource* source = g_unix_fd_source_new(TheHub().wakeFd, G_IO_IN);
+    g_source_set_callback(
+        source,
+        G_SOURCE_FUNC(+[](gint fd, GIOCondition, gpointer) -> gboolean {
+            uint64_t count;
+            while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+            }
+            // The waiter delivers right after; what comes later must wake it again.
+            std::lock_guard lock(TheHub().mutex);
+            TheHub().wakeupScheduled = false;
+            return G_SOURCE_CONTINUE;
+        }),
+        nullptr, nullptr);
+    g_source_attach(source, g_main_context_default());
+    Source = source;
+}
+
+TQueueWakeWatch::~TQueueWakeWatch() {
+    auto* source = static_cast<GSource*>(Source);
+    g_source_destroy(source);
+    g_source_unref(source);
+    // The wait may end before it delivered what woke it: the queue's own watch takes it over.
+    Hub& hub = TheHub();
+    bool wake;
+    {
+        std::lock_guard lock(hub.mutex);
+        wake = !hub.queue.empty() || !hub.deferred.empty();
+        hub.wakeupScheduled = wake;
+    }
+    if (wake) WakeLoop();
+}
+
 void RunNestedLoopServing(const std::function<void()>& Loop) {
     // A box opened by a handler (a writer's error report comes as a synchronized call) runs its
     // loop from inside the wake-up source's dispatch, where GLib does not dispatch that source

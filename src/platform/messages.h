@@ -48,6 +48,20 @@ void ProcessMessages();
 // synchronized calls are delivered in it even when it was entered from inside their delivery.
 void RunNestedLoopServing(const std::function<void()>& Loop);
 
+// GUI thread: while it lives, whatever is queued for the GUI thread ends a sleep in the main
+// context, also inside a handler, where the queue's own watch is busy running that handler and
+// wakes nothing. It only wakes: the waiter delivers with ProcessMessages.
+class TQueueWakeWatch {
+  public:
+    TQueueWakeWatch();
+    ~TQueueWakeWatch();
+    TQueueWakeWatch(const TQueueWakeWatch&) = delete;
+    TQueueWakeWatch& operator=(const TQueueWakeWatch&) = delete;
+
+  private:
+    void* Source;  // the GSource, kept out of this header
+};
+
 // True in the thread that delivers messages (the thread that started the program).
 bool IsGuiThread();
 
