@@ -10,8 +10,8 @@
 
 #include "link/command_slot.h"
 #include "link/exchange.h"
-#include "link/run_results.h"
 #include "link/link_kind.h"
+#include "link/run_results.h"
 #include "platform/thread.h"
 
 class TLinkThread : public TThread {

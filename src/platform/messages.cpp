@@ -139,10 +139,42 @@ void WakeLoop() {
     }
 }
 
-gboolean OnWakeup(gint fd, GIOCondition, gpointer) {
+void DrainWakeups(int fd) {
     uint64_t count;
     while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
     }
+}
+
+// After a wait or a pass that may have taken a wake-up without delivering what it announced: the
+// queue's own watch is woken for what is left, and later posts wake it again.
+void RearmWakeup() {
+    Hub& hub = TheHub();
+    bool wake;
+    {
+        std::lock_guard lock(hub.mutex);
+        wake = !hub.queue.empty() || !hub.deferred.empty();
+        hub.wakeupScheduled = wake;
+    }
+    if (wake) WakeLoop();
+}
+
+// A second watch on the wake-up counter, for a loop or a wait entered from inside the first one's
+// dispatch, where GLib does not dispatch that one again.
+GSource* AttachWakeWatch(gboolean (*Callback)(gint, GIOCondition, gpointer)) {
+    GSource* source = g_unix_fd_source_new(TheHub().wakeFd, G_IO_IN);
+    // An fd source calls its callback with the fd and the condition, whatever the type says.
+    g_source_set_callback(source, G_SOURCE_FUNC(Callback), nullptr, nullptr);
+    g_source_attach(source, g_main_context_default());
+    return source;
+}
+
+void DetachWakeWatch(GSource* Source) {
+    g_source_destroy(Source);
+    g_source_unref(Source);
+}
+
+gboolean OnWakeup(gint fd, GIOCondition, gpointer) {
+    DrainWakeups(fd);
     Hub& hub = TheHub();
     // Inside a pass of ProcessMessages the queue has just been served. What came since waits for
     // the end of the pass: a handler that keeps posting (the countdown) would otherwise hold the
@@ -188,59 +220,36 @@ Hub::Hub() {
     g_unix_fd_add_full(G_PRIORITY_DEFAULT, wakeFd, G_IO_IN, OnWakeup, nullptr, nullptr);
 }
 
-TQueueWakeWatch::TQueueWakeWatch() {
-    GSource* source = g_unix_fd_source_new(TheHub().wakeFd, G_IO_IN);
-    g_source_set_callback(
-        source,
-        G_SOURCE_FUNC(+[](gint fd, GIOCondition, gpointer) -> gboolean {
-            uint64_t count;
-            while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
-            }
-            // The waiter delivers right after; what comes later must wake it again.
-            std::lock_guard lock(TheHub().mutex);
-            TheHub().wakeupScheduled = false;
-            return G_SOURCE_CONTINUE;
-        }),
-        nullptr, nullptr);
-    g_source_attach(source, g_main_context_default());
-    Source = source;
-}
+TQueueWakeWatch::TQueueWakeWatch()
+    : Source(AttachWakeWatch([](gint fd, GIOCondition, gpointer) -> gboolean {
+          DrainWakeups(fd);
+          // The waiter delivers right after; what comes later must wake it again.
+          std::lock_guard lock(TheHub().mutex);
+          TheHub().wakeupScheduled = false;
+          return G_SOURCE_CONTINUE;
+      })) {}
 
 TQueueWakeWatch::~TQueueWakeWatch() {
-    auto* source = static_cast<GSource*>(Source);
-    g_source_destroy(source);
-    g_source_unref(source);
-    // The wait may end before it delivered what woke it: the queue's own watch takes it over.
-    Hub& hub = TheHub();
-    bool wake;
-    {
-        std::lock_guard lock(hub.mutex);
-        wake = !hub.queue.empty() || !hub.deferred.empty();
-        hub.wakeupScheduled = wake;
-    }
-    if (wake) WakeLoop();
+    DetachWakeWatch(static_cast<GSource*>(Source));
+    // The wait may end before it delivered what woke it.
+    RearmWakeup();
 }
 
 void RunNestedLoopServing(const std::function<void()>& Loop) {
     // A box opened by a handler (a writer's error report comes as a synchronized call) runs its
-    // loop from inside the wake-up source's dispatch, where GLib does not dispatch that source
-    // again: readings, countdown steps and the link's calls would wait until the box is closed.
-    // A second watch on the counter serves them meanwhile. The first is not made recursive: a
-    // wait inside a handler would then go on delivering for as long as posts keep coming.
+    // loop from inside the wake-up source's dispatch: readings, countdown steps and the link's
+    // calls would wait until the box is closed. A second watch serves them meanwhile. The first
+    // is not made recursive: a wait inside a handler would then go on delivering for as long as
+    // posts keep coming.
     Hub& hub = TheHub();
-    GSource* source = g_unix_fd_source_new(hub.wakeFd, G_IO_IN);
-    // An fd source calls its callback with the fd and the condition, whatever the type says.
-    g_source_set_callback(source, G_SOURCE_FUNC(OnWakeup), nullptr, nullptr);
-    g_source_attach(source, g_main_context_default());
     struct TRestore {
         GSource* Source;
         int PassDepth;
         ~TRestore() {
-            g_source_destroy(Source);
-            g_source_unref(Source);
+            DetachWakeWatch(Source);
             TheHub().passDepth = PassDepth;
         }
-    } restore{source, std::exchange(hub.passDepth, 0)};
+    } restore{AttachWakeWatch(OnWakeup), std::exchange(hub.passDepth, 0)};
     // A wake-up that a pass put off would otherwise never come to this loop.
     hub.wakeupMissed = false;
     WakeLoop();
@@ -290,13 +299,7 @@ void ProcessMessages() {
         ~TPass() {
             Hub& hub = TheHub();
             if (--hub.passDepth > 0 || !std::exchange(hub.wakeupMissed, false)) return;
-            bool wake;
-            {
-                std::lock_guard lock(hub.mutex);
-                wake = !hub.queue.empty() || !hub.deferred.empty();
-                if (!wake) hub.wakeupScheduled = false;
-            }
-            if (wake) WakeLoop();
+            RearmWakeup();
         }
     };
     {

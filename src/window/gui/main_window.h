@@ -39,9 +39,9 @@ struct THeldLinkThread {
     std::shared_ptr<TThreadControl> Control;
     std::shared_ptr<TRunResults> Run;
     bool Held() const { return Control != nullptr; }
-    // Whether an event's Sender is the held run. Run numbers are never reused, so an event of a
-    // run let go of long ago can never pass for the held one.
-    bool Sent(uint64_t Sender) const { return Run && Sender != 0 && Run->Id == Sender; }
+    // Whether an event's Sender is the held run. Run numbers start at 1 and are never reused, so
+    // neither the window's own events nor those of a run let go of long ago pass for it.
+    bool Sent(uint64_t Sender) const { return Run && Run->Id == Sender; }
     void Release() {
         Control.reset();
         Run.reset();

@@ -49,8 +49,7 @@ static_assert(SlotsFollowValueLabels());
 
 void TTarvZMTx::ShowMeasurements(const TLinkReading& Reading) {
     AssertGuiThread();
-    // One copy of one poll: the labels, the title, the history and the buffered row all show
-    // the same reading even if the link stores the next one meanwhile.
+    // The labels, the title, the history and the buffered row all show this one reading.
     Measured.Values = Reading.Values;
 
     MeasurementTexts(Measured.Values, ConnectMN.is_sensitive(), FTexts);
