@@ -2,12 +2,14 @@
 # Installs the Debian 12 packages of a set when any is missing.
 #   scripts/deps.sh        what building and running the program and its simulated meter need
 #   scripts/deps.sh test   that, and the test tool chain (GoogleTest, Google Benchmark, Xvfb,
-#                          xdotool, ImageMagick, socat, mbpoll, the locales, ss)
+#                          xdotool, ImageMagick, socat, mbpoll, the locales, ss, and what the
+#                          install and package checks use: desktop-file-validate, dpkg-shlibdeps)
 set -euo pipefail
 run=(build-essential cmake pkg-config libgtkmm-2.4-dev libgtk2.0-dev libx11-dev libsm-dev libice-dev
      python3-pymodbus python3-serial python3-serial-asyncio)
 tools=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick socat
-       mbpoll locales-all libgail-common iproute2 libxtst6)
+       mbpoll locales-all libgail-common iproute2 libxtst6
+       desktop-file-utils dpkg-dev file)
 case ${1:-run} in
   run) pkgs=("${run[@]}") ;;
   test) pkgs=("${run[@]}" "${tools[@]}") ;;
