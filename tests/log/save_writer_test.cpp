@@ -260,10 +260,10 @@ TEST_P(SaveWriterFailure, EmptiedFileGetsTheHeaderLinesFirst) {
     Buffer(1, 3, FakeNow);
     ASSERT_EQ(Save(), slStarted);
     std::ofstream(MeasFile(DataDir), std::ios::trunc).close();
-    Buffer(0, 2, FakeNow + 0.01);
+    Buffer(0, 3, FakeNow + 0.01);
     EXPECT_EQ(Save(), slStarted);
     EXPECT_EQ(ReadFile(MeasFile(DataDir)),
-              FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 2, FakeNow + 0.01, 1));
+              FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, FakeNow + 0.01, 1));
     EXPECT_TRUE(Boxes.empty());
 }
 

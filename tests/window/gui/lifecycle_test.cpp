@@ -87,7 +87,9 @@ TEST_F(LifecycleTest, FileErrorOfTheWriterShowsInABoxThatItWaitsFor) {
     EXPECT_EQ(boxes[0],
               "ZMTx Logger - disconnected|Error in file operation ReWrite: "
               "Not a directory\n" +
-                  MeasFileName);
+                  MeasFileName +
+                  "\n5 rows of this save were not written. The program is ending: they are "
+                  "lost.");
     EXPECT_TRUE(busyWhileShown) << "the writer waits until the box is closed";
     EXPECT_FALSE(SaveLogBusy.load());
 }
