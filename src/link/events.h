@@ -16,6 +16,7 @@ enum TLoggerEvent : int32_t {
     evDO2Avail = 42,
     evSaveConflict = 50,
     evSaveStarted = 51,
+    evSaveFailed = 52,
     evDisconnected = 70,
     evRunning = 71,
     evStarting = 72,

@@ -1,8 +1,6 @@
 #include "log/save_starter.h"
 
-#include <filesystem>
 #include <limits>
-#include <system_error>
 #include <vector>
 
 #include "link/events.h"
@@ -56,9 +54,11 @@ TRowMeterPtr MeasFileMeter;
 // date-time MeasFileTime; it stays so until a writer has managed to.
 bool MeasFileNew = false;
 double MeasFileTime = 0;
-// The files of the last writer's jobs and which of them is MeasFileName's: a new file may have
-// got another name than the one chosen.
-std::shared_ptr<std::vector<std::string>> WriterFiles;
+// What the last writer left (the files of its jobs, the rows it could not write), the meter of
+// each of its jobs, and which job is MeasFileName's: a new file may have got another name than
+// the one chosen.
+std::shared_ptr<TSaveResults> WriterResults;
+std::vector<TRowMeterPtr> WriterMeters;
 size_t WriterMeasFileJob = 0;
 
 // The last writer's control, so the program end can wait until its thread has really gone, not
@@ -90,24 +90,80 @@ const TRowMeterPtr& CurrentMeter() {
     return NamedMeter;
 }
 
+struct TMeterRows {
+    TRowMeterPtr Meter;
+    std::vector<TMeasRecord> Rows;
+};
+
+// Rows that failed saves could not write, one part per meter, each in time order; the next save
+// writes them before the rows buffered since.
+std::vector<TMeterRows> Kept;
+
+size_t KeptRowCount() {
+    size_t N = 0;
+    for (const TMeterRows& Part : Kept) N += Part.Rows.size();
+    return N;
+}
+
 // GUI thread, once no writer runs: takes over the name under which the last writer created
-// MeasFileName.
-void TakeWriterFiles() {
-    if (!WriterFiles) return;
-    if (WriterMeasFileJob < WriterFiles->size() && MeasFileNew) {
-        const std::string& Created = (*WriterFiles)[WriterMeasFileJob];
+// MeasFileName, and the rows it could not write.
+void TakeWriterResults() {
+    if (!WriterResults) return;
+    std::lock_guard Lock(WriterResults->Lock);
+    const std::vector<std::string>& Files = WriterResults->Files;
+    if (WriterMeasFileJob < Files.size() && MeasFileNew) {
+        const std::string& Created = Files[WriterMeasFileJob];
         if (!Created.empty()) {
             MeasFileName = Created;
             MeasFileNew = false;
         }
     }
-    WriterFiles.reset();
+    std::vector<std::vector<TMeasRecord>>& Unwritten = WriterResults->Unwritten;
+    for (size_t Job = 0; Job < Unwritten.size() && Job < WriterMeters.size(); ++Job) {
+        if (Unwritten[Job].empty()) continue;
+        // Nothing else is kept while a writer runs: its hand-over took it.
+        Kept.push_back({WriterMeters[Job], std::move(Unwritten[Job])});
+    }
+    WriterResults.reset();
+    WriterMeters.clear();
 }
 
-struct TMeterRows {
-    TRowMeterPtr Meter;
-    std::vector<TMeasRecord> Rows;
-};
+// The kept rows go first, the oldest of them dropped so that no more than a buffer's worth of rows
+// is handed over. Returns how many were dropped.
+int32_t MergeKept(std::vector<TMeterRows>& Parts) {
+    size_t Fresh = 0;
+    for (const TMeterRows& Part : Parts) Fresh += Part.Rows.size();
+    const size_t Limit = SaveBufferSize;
+    size_t Excess = Fresh + KeptRowCount() > Limit ? Fresh + KeptRowCount() - Limit : 0;
+    const int32_t Dropped = static_cast<int32_t>(Excess);
+    // Oldest by time across the meters, from the front of each meter's kept rows.
+    std::vector<size_t> From(Kept.size(), 0);
+    for (; Excess > 0; --Excess) {
+        size_t Oldest = Kept.size();
+        for (size_t K = 0; K < Kept.size(); ++K)
+            if (From[K] < Kept[K].Rows.size() &&
+                (Oldest == Kept.size() ||
+                 Kept[K].Rows[From[K]].Time < Kept[Oldest].Rows[From[Oldest]].Time))
+                Oldest = K;
+        if (Oldest == Kept.size()) break;
+        ++From[Oldest];
+    }
+    for (size_t K = 0; K < Kept.size(); ++K) {
+        std::vector<TMeasRecord>& Rows = Kept[K].Rows;
+        Rows.erase(Rows.begin(), Rows.begin() + static_cast<ptrdiff_t>(From[K]));
+        if (Rows.empty()) continue;
+        size_t Part = 0;
+        while (Part < Parts.size() && !(*Parts[Part].Meter == *Kept[K].Meter)) ++Part;
+        if (Part == Parts.size()) {
+            Parts.push_back({Kept[K].Meter, std::move(Rows)});
+        } else {
+            Rows.insert(Rows.end(), Parts[Part].Rows.begin(), Parts[Part].Rows.end());
+            Parts[Part].Rows = std::move(Rows);
+        }
+    }
+    Kept.clear();
+    return Dropped;
+}
 
 // The rows of slots 0 to Last, one part per meter, in the order the meters first appear; never-
 // filled slots are left out. Rows before the first noted run (put there other than through
@@ -140,6 +196,17 @@ std::vector<TMeterRows> SplitByMeter(int32_t Last, const TRowMeterPtr& Current,
 
 }  // namespace
 
+namespace {
+
+// Whether any filled row waits in SaveBuffer: slot 0 is empty before the first hand-over.
+bool AnyRowBuffered() {
+    return SaveRowCount >= 1 || (SaveRowCount == 0 && SaveBuffer[0].Time > MinRowTime);
+}
+
+int32_t StartSave(bool AtEnd);
+
+}  // namespace
+
 bool BufferSaveRow(const TMeasRecord& Row) {
     if (SaveRowCount >= SaveBufferSize - 1) return false;
     const TRowMeterPtr& Meter = CurrentMeter();
@@ -150,24 +217,48 @@ bool BufferSaveRow(const TMeasRecord& Row) {
 }
 
 int32_t StartSaveLog() {
+    return StartSave(false);
+}
+
+int32_t StartFinalSaveLog() {
+    return StartSave(true);
+}
+
+namespace {
+
+int32_t StartSave(bool AtEnd) {
     if (SavePeriod < 0) return slDisabled;
     const double NowDt = CurrentDateTime();
     if (NowDt < StartTime + SaveStartDelay) return slTooEarly;
-    if (SaveRowCount < 2) return slTooFewRows;
+    // Rows that a failed save handed back count as buffered.
+    if (!SaveLogBusy.load()) TakeWriterResults();
+    // A save during the run waits for a few rows; at the end nothing comes after it.
+    const bool Enough = AtEnd ? AnyRowBuffered() : SaveRowCount >= 2;
+    if (!Enough && Kept.empty()) return slTooFewRows;
     if (SaveLogBusy.load()) {
         PostLoggerEvent(evSaveConflict, 1);
         return slBusy;
     }
 
-    TakeWriterFiles();
     // The thread exists before any row leaves SaveBuffer: when the system refuses it, the
-    // exception leaves the buffer, the file choice and SaveLogBusy as they were.
+    // exception leaves the buffer, the kept rows, the file choice and SaveLogBusy as they were.
     std::unique_ptr<TSaveLogTH> Writer = CreateWriter();
 
-    const int32_t SaveLogRowCount = SaveRowCount;
+    // The index the last row would have with the kept rows in front of the buffered ones.
+    const int32_t SaveLogRowCount = SaveRowCount + static_cast<int32_t>(KeptRowCount());
     const TRowMeterPtr Current = CurrentMeter();
     size_t NewestPart = 0;
-    std::vector<TMeterRows> Parts = SplitByMeter(SaveLogRowCount, Current, NewestPart);
+    std::vector<TMeterRows> Parts = SplitByMeter(SaveRowCount, Current, NewestPart);
+    if (!Kept.empty()) {
+        Writer->DroppedRows = MergeKept(Parts);
+        // Kept rows alone start no empty file for the connected meter.
+        std::erase_if(Parts, [](const TMeterRows& Part) { return Part.Rows.empty(); });
+        if (Parts.empty()) Parts.push_back({Current, {}});
+        NewestPart = 0;
+        for (size_t I = 1; I < Parts.size(); ++I)
+            if (Parts[I].Rows.back().Time >= Parts[NewestPart].Rows.back().Time) NewestPart = I;
+    }
+    Writer->AtEnd = AtEnd;
 
     const DateTimeParts P = DecodeDateTime(NowDt);
     const int32_t Date = P.year * 10000 + P.month * 100 + P.day;
@@ -175,10 +266,7 @@ int32_t StartSaveLog() {
     std::vector<TSaveJob> Jobs;
     for (size_t I = 0; I < Parts.size(); ++I) {
         TMeterRows& Part = Parts[I];
-        // A folder that cannot be made shows up as the writer's open failure.
-        std::error_code Ignored;
-        std::filesystem::create_directories(Part.Meter->Dir, Ignored);
-
+        // The writer makes the folder: the GUI thread never waits for the disk.
         TSaveJob Job;
         const bool SameFile = !MeasFileName.empty() && Date == MeasFileDate && MeasFileMeter &&
                               *MeasFileMeter == *Part.Meter;
@@ -207,7 +295,9 @@ int32_t StartSaveLog() {
     MeasFileMeter = Parts[NewestPart].Meter;
     MeasFileDate = Date;
     Writer->Jobs = std::move(Jobs);
-    WriterFiles = Writer->Files;
+    WriterResults = Writer->Results;
+    WriterMeters.clear();
+    for (const TMeterRows& Part : Parts) WriterMeters.push_back(Part.Meter);
     WriterMeasFileJob = NewestPart;
     SaveRowCount = -1;
     MeterRuns.clear();
@@ -221,8 +311,6 @@ int32_t StartSaveLog() {
     return slStarted;
 }
 
-namespace {
-
 // No writer runs, and the last one's thread has really gone, not just cleared SaveLogBusy.
 bool WriterGone() {
     return !SaveLogBusy.load() && !(LastWriter && !LastWriter->Finished.load());
@@ -230,7 +318,7 @@ bool WriterGone() {
 
 void ForgetWriter() {
     LastWriter.reset();
-    TakeWriterFiles();
+    TakeWriterResults();
 }
 
 }  // namespace
@@ -264,7 +352,9 @@ void ResetSaveLogForTest() {
     MeasFileMeter.reset();
     MeasFileNew = false;
     MeasFileTime = 0;
-    WriterFiles.reset();
+    WriterResults.reset();
+    WriterMeters.clear();
+    Kept.clear();
     MeterRuns.clear();
     NamedMeter.reset();
     LastWriter.reset();

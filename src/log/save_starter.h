@@ -22,7 +22,7 @@ enum TSaveLogResult : int32_t {
     slBusy = -1,       // a writer still runs; the rows stay buffered
     slDisabled = -2,   // SavePeriod < 0
     slTooEarly = -3,   // less than 0.0006 day (51.84 s) after StartTime
-    slTooFewRows = -4  // SaveRowCount < 2
+    slTooFewRows = -4  // SaveRowCount < 2 (at the end: no row at all), and none kept
 };
 
 // Rows waiting for the file. Slots 0 to SaveRowCount hold the rows buffered since the last
@@ -48,7 +48,12 @@ bool BufferSaveRow(const TMeasRecord& Row);
 // GUI thread. Decides whether a save may start now and, if so, hands the buffered rows to a new
 // writer and posts evSaveStarted (or evSaveConflict when refused as busy). Throws EThreadError
 // when the system cannot create the writer; the rows then stay buffered and nothing changes.
+// Rows that a save could not write (the disk refused them) are kept, at most SaveBufferSize of
+// them with the buffered ones, and go first into the next save, each to its own meter's file.
 int32_t StartSaveLog();
+// The same for the saves of the program's end, which nothing comes after: any buffered row is
+// enough to start one.
+int32_t StartFinalSaveLog();
 
 // GUI thread, at the program's end: returns once no writer runs any more, serving the writer's
 // synchronized calls (its error box) while it waits.

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "link/events.h"
 #include "log/save_starter.h"
 #include "platform/clock.h"
 #include "platform/fd_wait.h"
@@ -128,7 +129,8 @@ constexpr int NameTries = 3600;
 // operation for the report.
 struct TOpenFile {
     int Fd = -1;
-    bool Created = false;  // new and empty: the header goes first
+    bool Created = false;  // made by this writer
+    bool Empty = false;    // created, or emptied by the user: the header goes first
     std::string Name;
     std::string_view Operation;
     int Err = 0;
@@ -145,7 +147,7 @@ TOpenFile CreateNewFile(const TSaveJob& Job) {
         // Exclusive: a file that is there, whoever made it, is never written into.
         F.Fd = ::open(F.Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (F.Fd >= 0) {
-            F.Created = true;
+            F.Created = F.Empty = true;
             return F;
         }
         if (errno != EEXIST) break;
@@ -173,13 +175,18 @@ TOpenFile OpenToAppend(const TSaveJob& Job) {
             if (F.Fd < 0) {
                 F.Err = errno;
                 F.Operation = "APPEND";
+                return F;
             }
+            // Emptied since the last save: rows without the header lines above would be columns
+            // nobody can name.
+            struct stat Opened {};
+            F.Empty = ::fstat(F.Fd, &Opened) == 0 && S_ISREG(Opened.st_mode) && Opened.st_size == 0;
             return F;
         }
         // Gone since the last save: made again, with the header.
         F.Fd = ::open(Path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (F.Fd >= 0) {
-            F.Created = true;
+            F.Created = F.Empty = true;
             return F;
         }
         F.Err = errno;
@@ -187,6 +194,25 @@ TOpenFile OpenToAppend(const TSaveJob& Job) {
         if (F.Err != EEXIST) return F;
     }
     return F;
+}
+
+// Makes every missing level of the folder Dir. Returns 0, or the errno of the first level that
+// could not be made, named in Failed: the open that follows can only say the folder is missing.
+int MakeFolder(const std::string& Dir, std::string& Failed) {
+    for (size_t End = Dir.find('/', 1); End != std::string::npos; End = Dir.find('/', End + 1)) {
+        const std::string Level = Dir.substr(0, End);
+        if (::mkdir(Level.c_str(), 0777) == 0) continue;
+        const int Err = errno;
+        // An existing level, even on a read-only file system, says EEXIST.
+        if (Err == EEXIST) continue;
+        Failed = Level;
+        return Err;
+    }
+    return 0;
+}
+
+std::string RowCount(int32_t N) {
+    return FormatInt(N) + (N == 1 ? " row" : " rows");
 }
 
 // Oldest first, as the sampler filled the buffer; stops at the first failed write.
@@ -233,20 +259,33 @@ std::string FormatMeasLine(const TMeasRecord& Row, uint8_t DevAddr) {
 
 TSaveOutcome WriteMeasFile(const TSaveJob& Job) {
     TSaveOutcome Result;
-    int32_t RowsToWrite = 0;
     for (const TMeasRecord& Row : Job.SaveLogRows)
-        if (Row.Time > MinRowTime) ++RowsToWrite;
+        if (Row.Time > MinRowTime) ++Result.RowsToWrite;
+    const int32_t RowsToWrite = Result.RowsToWrite;
 
-    auto Fail = [&](std::string Text, int32_t Written) {
+    auto Fail = [&](std::string Text, int32_t Written, bool RestUnwritten) {
         Result.Ok = false;
         Result.ErrorText = std::move(Text);
         Result.RowsWritten = Written;
+        Result.RestUnwritten = RestUnwritten;
         return Result;
     };
 
+    std::string FailedFolder;
+    const int FolderErr =
+        MakeFolder(Job.FileName.substr(0, Job.FileName.rfind('/') + 1), FailedFolder);
     const TOpenFile File = Job.NewFile ? CreateNewFile(Job) : OpenToAppend(Job);
-    // Nothing was written, which the user reads from the failed open itself.
-    if (File.Fd < 0) return Fail(Report(File.Operation, File.Err, File.Name), 0);
+    if (File.Fd < 0) {
+        // A folder that could not be made leaves the open nothing to say but that it is missing:
+        // the user needs the reason the folder is not there.
+        std::string Text = FolderErr != 0 && File.Err == ENOENT
+                               ? Report("MkDir", FolderErr, FailedFolder)
+                               : Report(File.Operation, File.Err, File.Name);
+        if (RowsToWrite > 0)
+            Text += "\n" + RowCount(RowsToWrite) + " of this save " +
+                    (RowsToWrite == 1 ? "was" : "were") + " not written.";
+        return Fail(std::move(Text), 0, true);
+    }
     const int Fd = File.Fd;
     const std::string& FileName = File.Name;
     Result.FileName = FileName;
@@ -255,12 +294,13 @@ TSaveOutcome WriteMeasFile(const TSaveJob& Job) {
     const off_t Start = File.Created ? 0 : ::lseek(Fd, 0, SEEK_END);
 
     TLineWriter Out(Fd);
-    const std::string Header = File.Created ? FormatMeasHeader(Job.Modules) : std::string();
+    const std::string Header = File.Empty ? FormatMeasHeader(Job.Modules) : std::string();
     int Err = Out.AddHeader(Header);
     if (Err == 0) Err = WriteRows(Out, Job);
     if (Err == 0) Err = Out.Flush();
     if (Err != 0) {
-        if (File.Created && Out.WholeBytes < static_cast<off_t>(Header.size())) {
+        const bool HeaderWhole = Out.WholeBytes >= static_cast<off_t>(Header.size());
+        if (File.Created && !HeaderWhole) {
             // Later saves append and never write a header: a file created without its whole
             // header would leave its rows to a reader with no header. Without the file, the next
             // save creates it again, header first.
@@ -268,24 +308,27 @@ TSaveOutcome WriteMeasFile(const TSaveJob& Job) {
             Result.FileName.clear();
         } else if (Start >= 0) {
             // A write that failed amid a line leaves half of it in the file, and the next save
-            // would glue its first row onto it: cut back to the last whole line. Shrinking a
-            // file needs no space, so this works on a full disk and past a size limit.
-            (void)::ftruncate(Fd, Start + Out.WholeBytes);
+            // would glue its first row onto it: cut back to the last whole line, or to nothing
+            // when the header of an emptied file did not get in whole, so that the next save
+            // writes it again. Shrinking a file needs no space, so this works on a full disk and
+            // past a size limit.
+            (void)::ftruncate(Fd, Start + (HeaderWhole ? Out.WholeBytes : 0));
         }
         ::close(Fd);
-        // The rest of the hand-over is dropped: retrying into a failing file would only repeat
-        // the box. The user at least learns how much is missing.
+        // Retrying into a failing file would only repeat the box: the rest waits for the next
+        // save, and the user learns how much is missing.
         const int32_t Lost = RowsToWrite - Out.RowsWritten;
         return Fail(Report("Write", Err, FileName) + "\n" + FormatInt(Lost) + " of " +
                         FormatInt(RowsToWrite) + " rows of this save were not written.",
-                    Out.RowsWritten);
+                    Out.RowsWritten, true);
     }
     if (::close(Fd) != 0) {
         const int CloseErr = errno;
-        // Every row went to the system, but whether it reached the disk is unknown.
+        // Every row went to the system, but whether it reached the disk is unknown; written
+        // again, the rows that did would stand twice.
         return Fail(Report("Close", CloseErr, FileName) + "\n" + FormatInt(RowsToWrite) +
                         " rows of this save may not have been written.",
-                    Out.RowsWritten);
+                    Out.RowsWritten, false);
     }
     Result.RowsWritten = Out.RowsWritten;
     return Result;
@@ -303,14 +346,43 @@ TSaveLogTH::TSaveLogTH(bool CreateSuspended) : TThread(CreateSuspended) {
 void TSaveLogTH::Execute() {
     std::string Errors;
     try {
+        int32_t NotWritten = 0;
         // A failing file stops only its own meter's rows.
-        for (const TSaveJob& Job : Jobs) {
+        for (TSaveJob& Job : Jobs) {
             const TSaveOutcome Outcome = WriteMeasFile(Job);
-            Files->push_back(Outcome.FileName);
-            if (Outcome.Ok) continue;
-            if (!Errors.empty()) Errors += "\n\n";
-            Errors += Outcome.ErrorText;
+            std::vector<TMeasRecord> Rest;
+            if (!Outcome.Ok) {
+                NotWritten += Outcome.RestUnwritten ? Outcome.RowsToWrite - Outcome.RowsWritten
+                                                    : Outcome.RowsToWrite;
+                if (Outcome.RestUnwritten) {
+                    // The filled rows after those that reached the file, in their order.
+                    int32_t Skip = Outcome.RowsWritten;
+                    for (const TMeasRecord& Row : Job.SaveLogRows) {
+                        if (Row.Time <= MinRowTime) continue;
+                        if (Skip > 0)
+                            --Skip;
+                        else
+                            Rest.push_back(Row);
+                    }
+                }
+                if (!Errors.empty()) Errors += "\n\n";
+                Errors += Outcome.ErrorText;
+                if (!Rest.empty())
+                    Errors += AtEnd ? " The program is ending: they are lost."
+                                    : " They are kept for the next save.";
+            }
+            std::lock_guard Lock(Results->Lock);
+            Results->Files.push_back(Outcome.FileName);
+            Results->Unwritten.push_back(std::move(Rest));
         }
+        if (DroppedRows > 0) {
+            if (!Errors.empty()) Errors += "\n\n";
+            Errors += RowCount(DroppedRows) + " kept from failed saves " +
+                      (DroppedRows == 1 ? "was" : "were") + " dropped, the oldest: no more than " +
+                      FormatInt(SaveBufferSize) + " rows are kept.";
+        }
+        // The log memo still says the rows were handed to the file.
+        if (NotWritten > 0) PostLoggerEvent(evSaveFailed, NotWritten);
         if (!Errors.empty()) {
             // The writer waits here until the user has closed the box, so SaveLogBusy keeps
             // further saves away from a failing file meanwhile.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,27 +40,43 @@ struct TSaveJob {
     double NameTime = 0;
     TModuleTypes Modules;
     uint8_t DevAddr = 0;
-    // The meter's rows of the hand-over, in time order.
+    // The meter's rows of the hand-over, in time order: those kept from a failed save first.
     std::vector<TMeasRecord> SaveLogRows;
 };
 
 struct TSaveOutcome {
     bool Ok = true;
-    std::string ErrorText;    // the text of the error box when !Ok
+    // The text of the error box when !Ok, without what becomes of the rows not written.
+    std::string ErrorText;
+    int32_t RowsToWrite = 0;  // the job's filled rows
     int32_t RowsWritten = 0;  // data lines that reached the file
+    // The rows after the first RowsWritten surely did not reach the file: they may be written
+    // again. False after a failed close, when all of them went to the system.
+    bool RestUnwritten = false;
     // The file opened for the rows; empty when none could be, or when the file this save created
     // was removed again because its header did not reach it.
     std::string FileName;
 };
 
-// Appends Job's rows to its file, creating it with the header lines when it does not exist. A
-// file created here whose header could not be written whole is removed again.
+// Appends Job's rows to its file, creating it (and its folder) with the header lines when it does
+// not exist; an empty file gets the header lines too. A file created here whose header could not
+// be written whole is removed again.
 // Synchronous; the writer thread runs it, tests and benchmarks may call it directly.
 TSaveOutcome WriteMeasFile(const TSaveJob& Job);
 
 // Shows a writer's error text to the user. Runs in the GUI thread, and the writer waits until it
 // returns (the GUI installs a modal message box). Without a reporter the text goes to stderr.
 void SetSaveErrorReporter(std::function<void(const std::string&)> Reporter);
+
+// What a writer leaves for the starter's next save, filled before SaveLogBusy falls and read by
+// the GUI thread only once it has; the lock keeps the two threads apart all the same.
+struct TSaveResults {
+    std::mutex Lock;
+    // Per job, in job order: the file the rows went to (TSaveOutcome::FileName), and the rows that
+    // did not reach it and are to be written by the next save.
+    std::vector<std::string> Files;
+    std::vector<std::vector<TMeasRecord>> Unwritten;
+};
 
 class TSaveLogTH : public TThread {
   public:
@@ -69,12 +86,15 @@ class TSaveLogTH : public TThread {
     // Filled by the starter before Start: one job per meter whose rows the hand-over holds,
     // usually one.
     std::vector<TSaveJob> Jobs;
-    // The file each job went to (TSaveOutcome::FileName), in job order, for the starter's next
-    // save; filled before SaveLogBusy falls.
-    std::shared_ptr<std::vector<std::string>> Files = std::make_shared<std::vector<std::string>>();
+    // Rows kept from failed saves that the starter had to drop to stay within the buffer's size;
+    // the box tells the user.
+    int32_t DroppedRows = 0;
+    // The save of the program's end: rows it cannot write have no later save to go to.
+    bool AtEnd = false;
+    std::shared_ptr<TSaveResults> Results = std::make_shared<TSaveResults>();
 
   protected:
-    // Writes the jobs, reports the failures through the GUI thread in one box, and clears
-    // SaveLogBusy last, on every path.
+    // Writes the jobs, hands the rows that did not reach their file back, logs and reports the
+    // failures through the GUI thread in one box, and clears SaveLogBusy last, on every path.
     void Execute() override;
 };

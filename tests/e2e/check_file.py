@@ -11,7 +11,7 @@ reads must lie about one period apart except across a silence of the meter.
 Reads that the program could not have saved yet (the last few before it
 stopped) may be missing at the end; nothing may be missing in between, and
 no other line may appear. With --since, only the reads served from that Unix
-time on are expected (those before went to a save that failed). Exits 0 when the file passes, 1 naming the first
+time on are expected. Exits 0 when the file passes, 1 naming the first
 difference (expected and found line), 2 on bad usage.
 """
 

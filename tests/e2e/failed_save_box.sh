@@ -9,7 +9,8 @@
 # the meter answers again, and the program reconnects and polls on. Only once
 # many readings later is the box answered. The window must have gone on
 # showing readings, and the file must hold, under its two header lines, every
-# reading served from the loss on, each once with its own time.
+# reading served, each once with its own time: the rows of the failed save
+# are kept and written by the next one, before the rows buffered since.
 #
 # Sets MEAS_FILE, the measurement file that the program left.
 
@@ -33,10 +34,7 @@ failed_save_box_scenario() {
   e2e_sim_silence
   e2e_wait_new_window "$APP_PID" 30 "$main"
   local box=$WID
-  # Every reading before the first unanswered request went to the failed save.
-  local since
-  since=$(grep -m1 " status=silent" "$SIM_LOG" | cut -d' ' -f1)
-  [[ -n $since ]] || e2e_fail "the error box came before the meter fell silent"
+  grep -q " status=silent" "$SIM_LOG" || e2e_fail "the error box came before the meter fell silent"
 
   _caption_is() { [[ $(xdotool getwindowname "$main" 2>/dev/null) == $1 ]]; }
   e2e_wait_for "the recovery countdown while the error box is open" 30 \
@@ -71,5 +69,5 @@ failed_save_box_scenario() {
   ((E2E_EXIT_CODE == 0)) || e2e_fail "the program ended with $E2E_EXIT_CODE: $(tail -n 20 "$E2E_TMP/app.out")"
 
   e2e_measurement_file "$dir" 10
-  e2e_check_file "$MEAS_FILE" 0.75 --device 1 --min-rows 40 --since "$since"
+  e2e_check_file "$MEAS_FILE" 0.75 --device 1 --min-rows 100
 }

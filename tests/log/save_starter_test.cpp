@@ -221,22 +221,99 @@ TEST_P(SaveStarter, BufferedRowsGoToTheFileOfTheMeterTheyWereMeasuredFrom) {
     EXPECT_TRUE(Boxes.empty());
 }
 
-TEST_P(SaveStarter, AMeterWhoseFileFailsCostsTheOtherMetersRowsNothing) {
+// The failing meter's rows are kept and reach its file, under its header, once the folder can be
+// made; the other meter's file gets each of its rows once.
+TEST_P(SaveStarter, AMeterWhoseFileFailsCostsTheOtherMetersRowsNothingAndKeepsItsOwn) {
     const std::string Blocked = Root + "/blocked";
     { std::ofstream(Blocked) << "a file where the folder should be"; }
     const TModuleTypes Zmt3 = ModuleType.Get();
+    const TModuleTypes Zmt1 = {"ZMT1-3PH", "Internal", "", "", ""};
     for (int I = 0; I < 2; ++I)
         ASSERT_TRUE(BufferSaveRow(Row(Jan5 - 0.01 + I / 1440.0, 100.0 * (1 + I))));
-    ModuleType.Set({"ZMT1-3PH", "Internal", "", "", ""});
+    ModuleType.Set(Zmt1);
     SetDataDir(Blocked + "/ZMT1/");
-    for (int I = 0; I < 2; ++I) ASSERT_TRUE(BufferSaveRow(Row(Jan5 + I / 1440.0)));
+    DevAddr = 3;
+    std::string Zmt1Lines;
+    for (int I = 0; I < 2; ++I) {
+        ASSERT_TRUE(BufferSaveRow(Row(Jan5 + I / 1440.0)));
+        Zmt1Lines += FormatMeasLine(Row(Jan5 + I / 1440.0), 3);
+    }
     ASSERT_EQ(Save(), slStarted);
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0], "Error in file operation ReWrite: Not a directory\n" + Blocked +
-                            "/ZMT1/2024-01-05_09-03-07.txt");
+                            "/ZMT1/2024-01-05_09-03-07.txt\n2 rows of this save were not "
+                            "written. They are kept for the next save.");
     // The ZMT3 is gone: its rows keep the address they were measured at.
-    EXPECT_EQ(ReadFile(DataDir + "2024-01-05_09-03-07.txt"),
-              FormatMeasHeader(Zmt3) + LinesFor(1, 2, Jan5 - 0.01, 7));
+    const std::string Zmt3File = DataDir + "2024-01-05_09-03-07.txt";
+    const std::string Zmt3Part = FormatMeasHeader(Zmt3) + LinesFor(1, 2, Jan5 - 0.01, 7);
+    EXPECT_EQ(ReadFile(Zmt3File), Zmt3Part);
+
+    // One more ZMT1 row: the kept two come before it; the ZMT3's file gets nothing again.
+    std::filesystem::remove(Blocked);
+    FakeNow = Jan5 + 0.01;
+    ASSERT_TRUE(BufferSaveRow(Row(Jan5 + 0.005)));
+    ASSERT_TRUE(BufferSaveRow(Row(Jan5 + 0.006)));
+    ASSERT_EQ(Save(), slStarted);
+    EXPECT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(ReadFile(Zmt3File), Zmt3Part);
+    EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(Zmt1) + Zmt1Lines +
+                                          FormatMeasLine(Row(Jan5 + 0.005), 3) +
+                                          FormatMeasLine(Row(Jan5 + 0.006), 3));
+    EXPECT_EQ(MeasFileName.rfind(Blocked + "/ZMT1/", 0), 0u);
+}
+
+// Kept rows and the rows buffered since are held to one buffer's worth: the oldest kept rows go,
+// and the box says how many.
+TEST_P(SaveStarter, KeptRowsPastTheBufferSizeLoseTheOldestAndTheBoxSaysHowMany) {
+    { std::ofstream(Root + "/data") << "in the way"; }
+    Buffer(1, 100, Jan5 - 0.2);
+    ASSERT_EQ(Save(), slStarted);
+    ASSERT_EQ(Boxes.size(), 1u);
+    std::filesystem::remove(Root + "/data");
+
+    constexpr int Fresh = 3550;
+    constexpr int Dropped = 100 + Fresh - SaveBufferSize;  // 47
+    Buffer(0, Fresh, Jan5 - 0.1);
+    FakeNow = Jan5 + 0.01;
+    ASSERT_EQ(Save(), slStarted);
+    ASSERT_EQ(Boxes.size(), 2u);
+    EXPECT_EQ(Boxes[1],
+              "47 rows kept from failed saves were dropped, the oldest: no more than "
+              "3603 rows are kept.");
+    EXPECT_EQ(ReadFile(MeasFileName),
+              FormatMeasHeader(ModuleType.Get()) +
+                  LinesFor(1 + Dropped, 100 - Dropped, Jan5 - 0.2 + Dropped / 1440.0, 1) +
+                  LinesFor(0, Fresh, Jan5 - 0.1, 1));
+}
+
+// The saves of the end write whatever is buffered, but still never within the first 52 s.
+TEST_P(SaveStarter, FinalSaveWritesEvenOneRowButNotTooEarly) {
+    struct Case {
+        int First, Count;
+        bool Early;
+        int32_t Code;
+    } Cases[] = {
+        {1, 1, false, slStarted},     // one row before the first hand-over
+        {0, 1, false, slStarted},     // one row after a hand-over
+        {1, 0, false, slTooFewRows},  // nothing at all
+        {1, 5, true, slTooEarly},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(std::to_string(C.First) + "+" + std::to_string(C.Count));
+        ResetSaveLogForTest();
+        std::filesystem::remove_all(Root + "/data");
+        FakeNow = C.Early ? StartTime + 51.0 / 86400 : Jan5;
+        Buffer(C.First, C.Count, Jan5 - 0.01);
+        if (C.Count == 0) SaveRowCount = 0;
+        EXPECT_EQ(StartFinalSaveLog(), C.Code);
+        WaitForSaveLog();
+        if (C.Code == slStarted)
+            EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(ModuleType.Get()) +
+                                                  LinesFor(C.First, C.Count, Jan5 - 0.01, 1));
+        else
+            EXPECT_FALSE(std::filesystem::exists(Root + "/data"));
+    }
+    EXPECT_TRUE(Boxes.empty());
 }
 
 TEST_P(SaveStarter, RefusalsComeInTheirOrderAndChangeNothingButTheConflictEvent) {

@@ -88,24 +88,48 @@ std::string MeasFile(const std::string& Dir) {
     return Dir + "2024-01-05_09-03-07.txt";
 }
 
-TEST_P(SaveWriterFailure, PlainFileInPlaceOfTheFolderShowsOneBoxAndTheNextSaveWorks) {
+// The whole save refused: its rows come first in the next save, each once, and the log says
+// what did not reach the file.
+TEST_P(SaveWriterFailure, PlainFileInPlaceOfTheFolderKeepsTheRowsForTheNextSave) {
     { std::ofstream(Root + "/data") << "in the way"; }
     Buffer(1, 3, FakeNow);
     EXPECT_EQ(Save(), slStarted);  // the starter does not look at the folder's outcome
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0], "Error in file operation ReWrite: Not a directory\n" + MeasFile(DataDir));
+    EXPECT_EQ(Boxes[0], "Error in file operation ReWrite: Not a directory\n" + MeasFile(DataDir) +
+                            "\n3 rows of this save were not written. They are kept for the next "
+                            "save.");
+    EXPECT_EQ(Events.back(), TEvent(evSaveFailed, 3));
     EXPECT_TRUE(BusyWhileBoxShown);
     EXPECT_FALSE(SaveLogBusy);
 
     std::filesystem::remove(Root + "/data");
     Buffer(0, 3, FakeNow + 0.01);
     EXPECT_EQ(Save(), slStarted);
+    EXPECT_EQ(Events.back(), TEvent(evSaveStarted, 5)) << "three kept rows and slots 0 to 2";
     EXPECT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(ReadFile(MeasFile(DataDir)),
-              FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, FakeNow + 0.01, 1));
+    EXPECT_EQ(ReadFile(MeasFile(DataDir)), FormatMeasHeader(ModuleType.Get()) +
+                                               LinesFor(1, 3, FakeNow, 1) +
+                                               LinesFor(0, 3, FakeNow + 0.01, 1));
 }
 
-TEST_P(SaveWriterFailure, FullDiskShowsOneBoxWithTheRowsNotWrittenAndTheNextSaveWorks) {
+// A folder level that cannot be made: the box names it and why, not the missing folder the
+// open then finds.
+TEST_P(SaveWriterFailure, FolderThatCannotBeMadeIsNamedWithItsCause) {
+    // sysfs makes no folders for anyone, root included.
+    if (!std::filesystem::is_directory("/sys/kernel")) GTEST_SKIP() << "no /sys";
+    std::filesystem::create_symlink("/sys/kernel", Root + "/data");
+    Buffer(1, 2, FakeNow);
+    EXPECT_EQ(Save(), slStarted);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].substr(0, Boxes[0].find('\n')),
+              "Error in file operation MkDir: Operation not permitted");
+    EXPECT_EQ(Boxes[0].substr(Boxes[0].find('\n') + 1),
+              Root +
+                  "/data/ZMT3\n2 rows of this save were not written. They are kept for the "
+                  "next save.");
+}
+
+TEST_P(SaveWriterFailure, FullDiskShowsOneBoxAndTheNextSaveWritesTheRowsFirst) {
     Buffer(1, 3, FakeNow);
     ASSERT_EQ(Save(), slStarted);
     std::filesystem::remove(MeasFile(DataDir));
@@ -114,7 +138,9 @@ TEST_P(SaveWriterFailure, FullDiskShowsOneBoxWithTheRowsNotWrittenAndTheNextSave
     EXPECT_EQ(Save(), slStarted);
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0], "Error in file operation Write: No space left on device\n" +
-                            MeasFile(DataDir) + "\n3 of 3 rows of this save were not written.");
+                            MeasFile(DataDir) +
+                            "\n3 of 3 rows of this save were not written. They are kept for the "
+                            "next save.");
     EXPECT_TRUE(BusyWhileBoxShown);
     EXPECT_FALSE(SaveLogBusy);
 
@@ -122,8 +148,9 @@ TEST_P(SaveWriterFailure, FullDiskShowsOneBoxWithTheRowsNotWrittenAndTheNextSave
     Buffer(0, 3, FakeNow + 0.02);
     EXPECT_EQ(Save(), slStarted);
     EXPECT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(ReadFile(MeasFile(DataDir)),
-              FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, FakeNow + 0.02, 1));
+    EXPECT_EQ(ReadFile(MeasFile(DataDir)), FormatMeasHeader(ModuleType.Get()) +
+                                               LinesFor(0, 3, FakeNow + 0.01, 1) +
+                                               LinesFor(0, 3, FakeNow + 0.02, 1));
 }
 
 // Lets files grow to Limit bytes only; a write past that fails with EFBIG, as on a full disk.
@@ -146,7 +173,8 @@ class FileSizeLimit {
     sighandler_t OldHandler;
 };
 
-TEST_P(SaveWriterFailure, DiskFillingAmidALineKeepsTheWholeLinesBeforeAndTheNextSaveStartsALine) {
+// Part of a save written: the rows after the last whole line come first in the next save.
+TEST_P(SaveWriterFailure, DiskFillingAmidALineKeepsTheWholeLinesAndTheNextSaveWritesTheRest) {
     Buffer(1, 3, FakeNow);
     ASSERT_EQ(Save(), slStarted);
     const std::string Before = ReadFile(MeasFile(DataDir));
@@ -165,7 +193,9 @@ TEST_P(SaveWriterFailure, DiskFillingAmidALineKeepsTheWholeLinesBeforeAndTheNext
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0], "Error in file operation Write: File too large\n" + MeasFile(DataDir) +
                             "\n" + std::to_string(Rows - 5) + " of " + std::to_string(Rows) +
-                            " rows of this save were not written.");
+                            " rows of this save were not written. They are kept for the next "
+                            "save.");
+    EXPECT_EQ(Events.back(), TEvent(evSaveFailed, Rows - 5));
     EXPECT_FALSE(SaveLogBusy);
     const std::string After = Before + Lines.substr(0, Whole);
     EXPECT_EQ(ReadFile(MeasFile(DataDir)), After);
@@ -174,7 +204,7 @@ TEST_P(SaveWriterFailure, DiskFillingAmidALineKeepsTheWholeLinesBeforeAndTheNext
     Buffer(0, 3, Third);
     EXPECT_EQ(Save(), slStarted);
     EXPECT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(ReadFile(MeasFile(DataDir)), After + LinesFor(0, 3, Third, 1));
+    EXPECT_EQ(ReadFile(MeasFile(DataDir)), Before + Lines + LinesFor(0, 3, Third, 1));
 }
 
 TEST_P(SaveWriterFailure, NewFileThatCannotTakeItsHeaderIsRemovedAndTheNextSaveStartsWithIt) {
@@ -190,17 +220,25 @@ TEST_P(SaveWriterFailure, NewFileThatCannotTakeItsHeaderIsRemovedAndTheNextSaveS
         std::filesystem::remove_all(Root + "/data");
         const bool TwoMeters = Case == 3;
         const std::string OtherDir = Root + "/data/ZMT1/";
+        const TModuleTypes Zmt1 = {"ZMT1-3PH", "Internal", "", "", ""};
+        std::string Kept, OtherKept;
         if (TwoMeters) {
             const TModuleTypes Zmt3 = ModuleType.Get();
-            ModuleType.Set({"ZMT1-3PH", "Internal", "", "", ""});
+            ModuleType.Set(Zmt1);
             SetDataDir(OtherDir);
-            for (int I = 0; I < 2; ++I)
+            for (int I = 0; I < 2; ++I) {
                 ASSERT_TRUE(BufferSaveRow(Row(FakeNow - 0.01 + I / 1440.0)));
+                OtherKept += FormatMeasLine(Row(FakeNow - 0.01 + I / 1440.0), 7);
+            }
             ModuleType.Set(Zmt3);
             SetDataDir(DataDir);
-            for (int I = 0; I < 3; ++I) ASSERT_TRUE(BufferSaveRow(Row(FakeNow + I / 1440.0)));
+            for (int I = 0; I < 3; ++I) {
+                ASSERT_TRUE(BufferSaveRow(Row(FakeNow + I / 1440.0)));
+                Kept += FormatMeasLine(Row(FakeNow + I / 1440.0), 1);
+            }
         } else {
             Buffer(1, 3, FakeNow);
+            Kept = LinesFor(1, 3, FakeNow, 1);
         }
         {
             FileSizeLimit Limit(Room[Case]);
@@ -212,8 +250,21 @@ TEST_P(SaveWriterFailure, NewFileThatCannotTakeItsHeaderIsRemovedAndTheNextSaveS
 
         Buffer(0, 3, FakeNow + 0.01);
         EXPECT_EQ(Save(), slStarted);
-        EXPECT_EQ(ReadFile(MeasFile(DataDir)), Header + LinesFor(0, 3, FakeNow + 0.01, 1));
+        EXPECT_EQ(ReadFile(MeasFile(DataDir)), Header + Kept + LinesFor(0, 3, FakeNow + 0.01, 1));
+        if (TwoMeters) EXPECT_EQ(ReadFile(MeasFile(OtherDir)), FormatMeasHeader(Zmt1) + OtherKept);
     }
+}
+
+// A file the user emptied gets the header lines before the rows, as a new one.
+TEST_P(SaveWriterFailure, EmptiedFileGetsTheHeaderLinesFirst) {
+    Buffer(1, 3, FakeNow);
+    ASSERT_EQ(Save(), slStarted);
+    std::ofstream(MeasFile(DataDir), std::ios::trunc).close();
+    Buffer(0, 3, FakeNow + 0.01);
+    EXPECT_EQ(Save(), slStarted);
+    EXPECT_EQ(ReadFile(MeasFile(DataDir)),
+              FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, FakeNow + 0.01, 1));
+    EXPECT_TRUE(Boxes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, SaveWriterFormat, ::testing::Bool(), LocaleName);

@@ -79,6 +79,9 @@ void TTarvZMTx::WMLoggerEvent(const TMessage& Msg) {
             case evSaveStarted:
                 AddLogLine(LogTimeStamp() + " Measurements saved to file: " + FormatInt(arg));
                 break;
+            case evSaveFailed:
+                AddLogLine(LogTimeStamp() + " Measurements not written to file: " + FormatInt(arg));
+                break;
             case evDisconnected:
                 if (!EndReportOfHeldLink(Msg.Sender)) break;
                 ConnectMN.set_sensitive(true);

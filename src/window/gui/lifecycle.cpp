@@ -98,7 +98,7 @@ void TTarvZMTx::FormCloseQuery(bool& CanClose) {
 }
 
 void TTarvZMTx::FormClose() {
-    const int32_t r = StartSaveLog();
+    const int32_t r = StartFinalSaveLog();
     FinalSaveResult = r;
     zmtxstb.SetSimpleText(" Writing data to measurement file " + FormatInt(r));
     zmtxstb.Repaint();
@@ -199,7 +199,7 @@ void TTarvZMTx::ReleaseEndedLinkThread() {
 }
 
 void TTarvZMTx::VlastnostiAplikacieQueryEndSession(bool&) {
-    const int32_t r = StartSaveLog();
+    const int32_t r = StartFinalSaveLog();
     zmtxstb.SetSimpleText(" Writing data to measurement file, result:" + FormatInt(r));
 }
 

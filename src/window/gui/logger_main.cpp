@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -22,7 +23,7 @@ namespace {
 // read. Returns the result, or slBusy when the writer could not be created.
 int32_t SaveWithoutGui() {
     try {
-        return StartSaveLog();
+        return StartFinalSaveLog();
     } catch (const std::exception& E) {
         std::fprintf(stderr, "%s\n", E.what());
         return slBusy;
@@ -67,6 +68,9 @@ TTarvZMTx* LoggerStartUp(const std::vector<std::string>& Args) {
 }
 
 int LoggerMain(int argc, char** argv) {
+    // Past a file-size limit a write is to fail with EFBIG, which the writer reports and survives,
+    // not to end the process with every buffered row.
+    signal(SIGXFSZ, SIG_IGN);
     InitSettings();
     Application.Title = "ZMTx Logger";
     // No setlocale: nothing the logger shows or writes may follow the user's locale.
@@ -91,7 +95,7 @@ void LoggerFinish(TTarvZMTx& Window) {
     // The close started a final save; its writer may still need the GUI thread for its error box.
     WaitForSaveLog();
     if (Window.FinalSaveResult == slBusy) {
-        Window.FinalSaveResult = StartSaveLog();
+        Window.FinalSaveResult = StartFinalSaveLog();
         WaitForSaveLog();
     }
 }

@@ -87,9 +87,64 @@ TEST_F(LifecycleTest, FileErrorOfTheWriterShowsInABoxThatItWaitsFor) {
     EXPECT_EQ(boxes[0],
               "ZMTx Logger - disconnected|Error in file operation ReWrite: "
               "Not a directory\n" +
-                  MeasFileName);
+                  MeasFileName +
+                  "\n5 rows of this save were not written. The program is ending: they are "
+                  "lost.");
     EXPECT_TRUE(busyWhileShown) << "the writer waits until the box is closed";
     EXPECT_FALSE(SaveLogBusy.load());
+}
+
+// Nothing comes after the close's save: it writes a single row too.
+TEST_F(LifecycleTest, CloseWritesTheLastRowEvenAlone) {
+    BufferRows(1);
+    CloseByWindowManager(*Window);
+    EXPECT_EQ(Window->zmtxstb.SimpleText(), " Writing data to measurement file 1");
+    WaitForSaveLog();
+    EXPECT_EQ(DataLines(MeasFileName), 1);
+}
+
+// The disconnect's save cannot make its folder: the box names the rows, the log says they did
+// not reach the file, and the close's save writes them once the folder can be made.
+TEST_F(LifecycleTest, RowsOfARefusedSaveAreLoggedAndWrittenByTheNextSave) {
+    std::ofstream(DataFolder.string()) << "not a folder";
+    Window->ConnectMNClick();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    BufferRows(6);
+    std::vector<std::string> boxes;
+    TBoxAnswerer answerer(Gtk::RESPONSE_OK, [&](Gtk::MessageDialog& box) {
+        boxes.push_back(box.property_text().get_value());
+    });
+    Window->DisconnectMNClick();
+    WaitForSaveLog();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].substr(boxes[0].rfind('\n') + 1),
+              "6 rows of this save were not written. They are kept for the next save.");
+    EXPECT_TRUE(RunUntil([&] { return HasLine("Measurements not written to file: 6"); }, 5s));
+
+    std::filesystem::remove(DataFolder);
+    CloseByWindowManager(*Window);
+    WaitForSaveLog();
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(DataLines(MeasFileName), 6);
+}
+
+// The user emptied the file between two saves: the next save writes the header lines first.
+TEST_F(LifecycleTest, EmptiedFileGetsItsHeaderBeforeTheNextRows) {
+    Window->ConnectMNClick();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    BufferRows(3);
+    Window->DisconnectMNClick();
+    WaitForSaveLog();
+    ASSERT_EQ(DataLines(MeasFileName), 3);
+    std::ofstream(MeasFileName, std::ios::trunc).close();
+    BufferRows(2);
+    CloseByWindowManager(*Window);
+    WaitForSaveLog();
+    std::ifstream in(MeasFileName);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first.rfind("# Unit and modules\t", 0), 0u) << first;
+    EXPECT_EQ(DataLines(MeasFileName), 2);
 }
 
 TEST_F(LifecycleTest, CloseWhileConnectedAsksAndNoKeepsTheLinkRunning) {
