@@ -405,7 +405,7 @@ class TTestPort : public TLinkPort {
         P->Drain();
     }
     int DataIndex() const override { return P->DataIndex(); }
-    uint8_t PollUnit() const override { return P->PollUnit(); }
+    uint8_t PollUnit(uint8_t D) const override { return P->PollUnit(D); }
     int32_t TextDumpLen(int32_t L) const override { return P->TextDumpLen(L); }
 
   private:
