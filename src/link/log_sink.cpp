@@ -17,6 +17,4 @@ void WriteLogLine(const std::string& Line) {
     if (Sink()) Sink()(Line);
 }
 
-std::string LogTimeStamp() {
-    return FormatDateTime("ddd_hhnnss", Now());
-}
+std::string LogTimeStamp() { return FormatDateTime("ddd_hhnnss", Now()); }
