@@ -630,6 +630,53 @@ TEST_F(LinkRun, DisconnectDuringAStreamOfForeignRepliesEndsTheRun) {
     EXPECT_EQ(Rec.Timeline.back(), "ev 70 0");
 }
 
+// Over RTU the held run follows an online change of the device address from its next poll on; a
+// run the window has let go of (asked to stop) keeps polling only the device it was polling,
+// whatever the address is moved to meanwhile. Every reading carries the address its request went
+// to.
+TEST_F(LinkRun, RtuRunFollowsTheAddressWhileHeldAndKeepsItsDeviceOnceStopped) {
+    TLinkRecorder Rec;
+    TFakeRtuMeter Meter;  // answers every device address on its line
+    auto Slow = std::make_shared<std::atomic<bool>>(false);
+    Meter.SetHook([Slow](const TFakeRequest& R, TFakeReply& Reply) {
+        if (IsPoll(R) && *Slow) Reply.Delay = 200ms;
+    });
+    SetLine(Meter.Device(), 19200, 'N', 0, 5);
+    std::shared_ptr<TRunResults> Run;
+    auto C = StartLink<TSerialTh>("", "", &Run);
+    auto PollTo = [&](uint8_t Unit) {
+        return [&Meter, Unit] {
+            return Saw(Meter,
+                       [Unit](const TFakeRequest& R) { return IsPoll(R) && R.Unit == Unit; });
+        };
+    };
+    ASSERT_TRUE(PumpUntil(PollTo(5)));
+    DevAddr = 7;
+    ASSERT_TRUE(PumpUntil(PollTo(7)));
+    // Stopped while its measurement reply is on its way: the rest of that poll follows, and the
+    // window has moved on to another device by then.
+    *Slow = true;
+    const size_t Before = Meter.RequestCount();
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto Log = Meter.Requests();
+        return Log.size() > Before && IsPoll(Log.back()) && Log.back().Unit == 7;
+    }));
+    C->Terminate();
+    DevAddr = 9;
+    Finish(C);
+
+    const auto Log = Meter.Requests();
+    ASSERT_FALSE(IsPoll(Log.back())) << "the stopped poll did not go on";
+    std::vector<int> PollUnits, ReadingDevices;
+    for (const auto& R : Log) {
+        EXPECT_NE(R.Unit, 9) << "request " << R.Index << " went to the address set after the stop";
+        if (IsPoll(R)) PollUnits.push_back(R.Unit);
+    }
+    while (const auto Reading = Run->TakeReading()) ReadingDevices.push_back(Reading->Device);
+    EXPECT_EQ(ReadingDevices, PollUnits);
+    DevAddr = 1;
+}
+
 // Created not suspended, a link thread starts by itself.
 TEST_F(LinkRun, LinkCreatedNotSuspendedRunsAtOnce) {
     TLinkRecorder Rec;
