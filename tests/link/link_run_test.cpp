@@ -677,6 +677,27 @@ TEST_F(LinkRun, RtuRunFollowsTheAddressWhileHeldAndKeepsItsDeviceOnceStopped) {
     DevAddr = 1;
 }
 
+// Disconnect while an RTU run still flushes the line, then the address moved on at once: the
+// stopped run's identification requests still go to the device it was started for.
+TEST_F(LinkRun, RtuRunStoppedBeforeItsFirstRequestAsksOnlyItsOwnDevice) {
+    TLinkRecorder Rec;
+    TFakeRtuMeter Meter;
+    SetLine(Meter.Device(), 19200, 'N', 0, 5);
+    auto C = StartLink<TSerialTh>("", "");
+    // The connect line is written through the GUI thread; the run flushes the line (500 ms) next.
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::any_of(Rec.Lines.begin(), Rec.Lines.end(),
+                           [](const std::string& L) { return L.starts_with("Connected... "); });
+    }));
+    C->Terminate();
+    DevAddr = 9;
+    Finish(C);
+    const auto Log = Meter.Requests();
+    ASSERT_FALSE(Log.empty()) << "the stopped run identified nothing";
+    for (const auto& R : Log) EXPECT_EQ(R.Unit, 5) << "request " << R.Index;
+    DevAddr = 1;
+}
+
 // Created not suspended, a link thread starts by itself.
 TEST_F(LinkRun, LinkCreatedNotSuspendedRunsAtOnce) {
     TLinkRecorder Rec;
