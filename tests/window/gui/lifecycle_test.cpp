@@ -210,7 +210,7 @@ TEST_F(LifecycleTest, RowsKeptByARefusedSaveGoToTheirOwnMetersFile) {
 
     auto expected = [&](const TModuleTypes& Types, size_t From, size_t To) {
         std::string text = FormatMeasHeader(Types);
-        for (size_t i = From; i < To; ++i) text += FormatMeasLine(rows[i], 1);
+        for (size_t i = From; i < To; ++i) text += FormatMeasLine(rows[i]);
         return text;
     };
     const auto zmt3Files = FilesIn(docs + "ZMT3/127.0.0.1");
