@@ -436,6 +436,7 @@ TEST_P(ProgramEndTest, FinalSaveRefusedByARunningWriterIsStartedOnceMore) {
     ModuleType.Set({"ZMT3", "QX4T2", "", "", ""});
     auto put = [](int Slot, int Second, double V) {
         SaveBuffer[Slot].Time = EncodeDateTime(2024, 1, 5, 9, 3, Second, 0);
+        SaveBuffer[Slot].Device = 1;
         SaveBuffer[Slot].Values.fill(V);
     };
     put(1, 7, 230.25);
