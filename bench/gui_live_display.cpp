@@ -95,7 +95,7 @@ void UpdateOn(benchmark::State& State, TTabSheet& Page) {
     FillHistory();
     // Twice, so that every buffer has met texts of its size before the count.
     for (int i = 0; i < 2; ++i) {
-        run.PostValues(Reading(i));
+        run.PostValues(Reading(i), 1);
         Settle();
     }
     int step = 2;
@@ -104,7 +104,7 @@ void UpdateOn(benchmark::State& State, TTabSheet& Page) {
         run.PollRawB.Set(ClockBlock(step));
         const long before = Allocations.load();
         // Through the message queue, as the link hands them over.
-        run.PostValues(Reading(step));
+        run.PostValues(Reading(step), 1);
         run.Post(evZMT3Block, 1);
         ++step;
         Settle();

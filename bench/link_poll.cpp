@@ -36,7 +36,7 @@ void BM_PollDecodeAndHandOver(benchmark::State& State) {
     const auto Reply = MakeReply();
     int64_t Polls = 0;
     for (auto _ : State) {
-        Run.PostValues(DecodeMeasurements(Reply, 9));
+        Run.PostValues(DecodeMeasurements(Reply, 9), 1);
         TRawBlock A;
         std::copy_n(Reply.begin(), A.size(), A.begin());
         Run.PollRawA.Set(A);

@@ -36,7 +36,6 @@ void BM_WriteFullHandOver(benchmark::State& State) {
     TSaveJob Job;
     Job.FileName = Dir + "bench.txt";
     Job.Modules = {"ZMT3", "QX1", "QX2", "", ""};
-    Job.DevAddr = 1;
     Job.SaveLogRows.assign(SaveBuffer.begin(), SaveBuffer.end());
     int64_t Bytes = 0;
     for (auto _ : State) {

@@ -1,5 +1,6 @@
 #include "link/codec.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -12,6 +13,32 @@ uint16_t CalcCRC16(std::span<const uint8_t> Data, int32_t Len) {
         for (int Bit = 0; Bit < 8; ++Bit) Crc = (Crc & 1) ? (Crc >> 1) ^ 0xA001 : Crc >> 1;
     }
     return Crc;
+}
+
+int32_t ImpliedPduLength(const TSentRequest& Sent, std::span<const uint8_t> Pdu) {
+    if (Pdu.empty()) return -1;
+    if (Pdu[0] != Sent.Func) {
+        const bool Exception = Sent.Func < 0x80 && Pdu[0] == (Sent.Func | 0x80);
+        return Exception && Pdu.size() >= 2 ? 2 : -1;
+    }
+    switch (Sent.Func) {
+        case 3:
+        case 4: {
+            // A count the byte count field cannot carry has no normal reply, only an exception.
+            const uint32_t Bytes = 2u * Sent.Data;
+            if (Pdu.size() < 2 || Bytes > 255 || Pdu[1] != Bytes) return -1;
+            return int32_t(2 + Bytes);
+        }
+        case 5:
+        case 6: {
+            const uint8_t Echo[4] = {uint8_t(Sent.Reg >> 8), uint8_t(Sent.Reg),
+                                     uint8_t(Sent.Data >> 8), uint8_t(Sent.Data)};
+            if (Pdu.size() < 5 || !std::equal(Echo, Echo + 4, Pdu.begin() + 1)) return -1;
+            return 5;
+        }
+        default:
+            return 0;
+    }
 }
 
 namespace {

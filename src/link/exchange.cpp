@@ -5,17 +5,28 @@
 #include "link/run_results.h"
 #include "platform/number_text.h"
 #include "platform/thread.h"
+#include "settings/settings.h"
 
 TLinkExchange::TLinkExchange(std::unique_ptr<TLinkPort> Port, const TThreadControl& Run,
-                             TRunResults& Results, TLogLine Log)
+                             TRunResults& Results, TLogLine Log, uint8_t StartDevAddr)
     : ReplyTimeout(Port->ReplyTimeoutMs()),
       FPort(std::move(Port)),
       Run(Run),
       FResults(Results),
-      FLog(std::move(Log)) {}
+      FLog(std::move(Log)),
+      FDevAddr(StartDevAddr) {}
 
 bool TLinkExchange::Stopping() const {
     return Run.TerminateRequested.load();
+}
+
+uint8_t TLinkExchange::DeviceAddress() {
+    // The address is read before the stop test. The window asks the stop before it changes the
+    // address, so an address that this read finds already changed is seen together with the stop
+    // and is not taken.
+    const uint8_t Current = DevAddr.load();
+    if (!Stopping()) FDevAddr = Current;
+    return FDevAddr;
 }
 
 void TLinkExchange::Log(const std::string& Text) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "link/link_port.h"
+#include "settings/settings.h"
 
 struct TThreadControl;
 class TRunResults;
@@ -20,9 +21,10 @@ class TLinkExchange {
     using TLogLine = std::function<void(const std::string& Text)>;
 
     // Run tells whether the run is asked to stop; Results is where the run keeps what it finds
-    // and in whose name it posts. An empty Log drops the lines.
+    // and in whose name it posts. An empty Log drops the lines. StartDevAddr is the device address
+    // when the window started the run.
     TLinkExchange(std::unique_ptr<TLinkPort> Port, const TThreadControl& Run, TRunResults& Results,
-                  TLogLine Log);
+                  TLogLine Log, uint8_t StartDevAddr = DevAddr.load());
     TLinkExchange(const TLinkExchange&) = delete;
     TLinkExchange& operator=(const TLinkExchange&) = delete;
 
@@ -46,8 +48,20 @@ class TLinkExchange {
 
     // Index of data byte 0 of a read reply in RecvBuf: 9 over TCP, 3 over RTU.
     int DataIndex() const { return FPort->DataIndex(); }
-    // Unit id of identification and poll requests: 1 over TCP, DevAddr (read anew) over RTU.
-    uint8_t PollUnit() const { return FPort->PollUnit(); }
+    // The address of the meter this run talks to: DevAddr as the window sets it, read anew at
+    // each call while the run is the window's. A run that has been asked to stop keeps the last
+    // address it read: the window may move DevAddr on to another device at once, and the
+    // stopped run's last requests and readings still belong to the device it was polling.
+    uint8_t DeviceAddress();
+    // Unit id of identification and poll requests to the meter at Device: 1 over TCP, Device
+    // over RTU.
+    uint8_t PollUnit(uint8_t Device) const { return FPort->PollUnit(Device); }
+    // The last receive stored a reply with data: one that answers its read request, not an
+    // exception and not a failure.
+    bool HasReadReply() const {
+        const int D = DataIndex();
+        return RecvLen > D && RecvBuf[D - 2] < 0x80;
+    }
 
     // The last reply and the counters of the run. The identification and the poll read the reply
     // where a good one puts its fields.
@@ -64,4 +78,5 @@ class TLinkExchange {
     const TThreadControl& Run;
     TRunResults& FResults;
     TLogLine FLog;
+    uint8_t FDevAddr;
 };

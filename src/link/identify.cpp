@@ -10,12 +10,13 @@
 #include "platform/number_text.h"
 #include "settings/settings.h"
 
-// The meter is asked for its type texts and decides on its own answers: no reply is checked, so a
-// missing or short reply leaves the fields read from whatever the buffer held before, and the
-// tests then usually find neither model word. A meter whose 1888 block says ZMT3 and whose 1792
-// block says ZMT1 ends up with the ZMT1 texts and folder but keeps the ZMT3 poll blocks.
-// Everything found goes into the run's own results; the data folder is named there with the
-// module texts, before evDeviceType, so the window takes the two over together.
+// The meter is asked for its type texts and decides on its own answers. The transport takes only
+// a reply that answers its request; a request without one reads as empty texts and zero bytes,
+// never as the bytes of an earlier reply, so the tests then find neither model word. A meter
+// whose 1888 block says ZMT3 and whose 1792 block says ZMT1 ends up with the ZMT1 texts and
+// folder but keeps the ZMT3 poll blocks. Everything found goes into the run's own results; the
+// data folder is named there with the module texts, before evDeviceType, so the window takes the
+// two over together.
 bool IdentifyMeter(TLinkExchange& X, const std::string& HostText) {
     TRunResults& Out = X.Results();
     const int D = X.DataIndex();
@@ -27,9 +28,13 @@ bool IdentifyMeter(TLinkExchange& X, const std::string& HostText) {
         return X.ReadZString(static_cast<uint16_t>(D + d + 1), Count);
     };
     auto Byte = [&](int d) -> uint8_t { return X.RecvBuf[D + d]; };
+    // One meter for the whole identification: the folder is named after the device asked.
+    const uint8_t Device = X.DeviceAddress();
+    const uint8_t Unit = X.PollUnit(Device);
     auto Request = [&](uint16_t Reg, uint16_t Count) {
-        X.SendRequest(X.PollUnit(), 4, Reg, Count, false);
+        X.SendRequest(Unit, 4, Reg, Count, false);
         X.ReceiveReply();
+        if (!X.HasReadReply()) X.RecvBuf.fill(0);
     };
     bool IsZMT3 = false;
 
@@ -43,7 +48,7 @@ bool IdentifyMeter(TLinkExchange& X, const std::string& HostText) {
         std::string Key = HostText;
         if (X.Port().IsSerial()) {
             Key = "DEV_";
-            Key += FormatInt(DevAddr.load());
+            Key += FormatInt(Device);
         }
         Out.DataDir.Set(MeterDataDir(DocumentsDir(), "ZMT3", Key));
         Out.Post(evDeviceType, dtZMT3);

@@ -84,8 +84,9 @@ class TLinkPort {
     // Index of data byte 0 of a read reply: 9 behind the MBAP header, 3 behind address and
     // function code.
     virtual int DataIndex() const = 0;
-    // Unit of identification and poll requests.
-    virtual uint8_t PollUnit() const = 0;
+    // Unit of identification and poll requests to the meter at DevAddr: 1 over TCP, where the
+    // meter is the peer itself; DevAddr on an RTU line shared by several devices.
+    virtual uint8_t PollUnit(uint8_t DevAddr) const = 0;
     // Bytes of a manual-command reply shown as text: RTU leaves the CRC out (may be negative).
     virtual int32_t TextDumpLen(int32_t RecvLen) const = 0;
 

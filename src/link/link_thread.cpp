@@ -11,7 +11,8 @@
 TLinkThread::TLinkThread(bool CreateSuspended, std::string HostText, std::string PortText)
     : TThread(CreateSuspended, DefaultStackSize),
       FHostText(std::move(HostText)),
-      FPortText(std::move(PortText)) {
+      FPortText(std::move(PortText)),
+      FStartDevAddr(DevAddr.load()) {
     FreeOnTerminate = true;
 }
 
@@ -73,8 +74,9 @@ void TLinkThread::Execute() {
         InitOk = false;
         TLinkSetup Link = CreateLink();
         Kind = std::move(Link.Kind);
-        Exchange.emplace(std::move(Link.Port), *GetControl(), *FResults,
-                         [this](const std::string& Text) { Log(Text); });
+        Exchange.emplace(
+            std::move(Link.Port), *GetControl(), *FResults,
+            [this](const std::string& Text) { Log(Text); }, FStartDevAddr);
         TLinkPort& Port = Exchange->Port();
         FResults->Post(evStarting, 0);
         Port.Open();

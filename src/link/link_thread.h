@@ -54,6 +54,9 @@ class TLinkThread : public TThread {
     void RunTurn();
 
     const std::shared_ptr<TRunResults> FResults = std::make_shared<TRunResults>();
+    // The device address when the window made the run (in the GUI thread): a run that is stopped
+    // before its first request reads none that the window set after it.
+    const uint8_t FStartDevAddr;
     // Run state of one Execute; the exchange holds the port, the last reply and the counters.
     std::optional<TLinkExchange> Exchange;
     TLinkKind Kind;

@@ -25,6 +25,6 @@ using MeasValues = std::array<double, MeasValueCount>;
 
 struct TMeasRecord {
     double Time = 0.0;   // date-time the link read it, days since 1899-12-30; 0 = never filled
-    int32_t Device = 0;  // device address at display time
+    int32_t Device = 0;  // device address the reading was taken from
     MeasValues Values{};
 };

@@ -26,10 +26,11 @@ MeasValues DecodeMeasurements(std::span<const uint8_t> Reply, int DataIndex) {
     return Values;
 }
 
-// No reply is checked: every value and block is taken from where a good reply would have put it.
-// The buffer is cleared once, before the measurement request, so a missing measurement reply
-// reads as all zeros (which the window treats as an empty reading), and a missing block reply
-// copies what the measurement reply of this same poll left, never an older poll's bytes.
+// The transport takes only a reply that answers its request; the bytes of a reply that failed or
+// was rejected are never used. The buffer is cleared once, before the measurement request, and a
+// measurement request without its reply gives a reading of zeros, which the window treats as an
+// empty reading. A block request without its reply leaves the block and its event out: the window
+// keeps the relay states and module texts it has rather than read them from another reply.
 void PollMeasurements(TLinkExchange& X, bool IsZMT3, int PeriodMs, int64_t& NextPoll) {
     // A reply that came after its request gave up waiting would otherwise be read as the answer
     // to the measurement request below.
@@ -43,31 +44,37 @@ void PollMeasurements(TLinkExchange& X, bool IsZMT3, int PeriodMs, int64_t& Next
     auto& RecvBuf = X.RecvBuf;
     RecvBuf.fill(0);
 
+    // One meter for the whole poll: its requests, and the reading, go to the device that the
+    // run addresses as the poll begins.
+    const uint8_t Device = X.DeviceAddress();
+    const uint8_t Unit = X.PollUnit(Device);
     const int D = X.DataIndex();
     auto Request = [&](uint16_t Reg, uint16_t Count) {
-        X.SendRequest(X.PollUnit(), 4, Reg, Count, false);
+        X.SendRequest(Unit, 4, Reg, Count, false);
         X.ReceiveReply();
+        return X.HasReadReply();
     };
 
     TRunResults& Out = X.Results();
-    Request(6, 70);
-    Out.PostValues(DecodeMeasurements(RecvBuf, D));
+    Out.PostValues(Request(6, 70) ? DecodeMeasurements(RecvBuf, D) : MeasValues{}, Device);
 
     TRawBlock A;
     if (IsZMT3) {
-        Request(1286, 70);
-        std::copy_n(RecvBuf.begin(), A.size(), A.begin());
-        Out.PollRawA.Set(A);
+        const bool GotA = Request(1286, 70);
+        if (GotA) {
+            std::copy_n(RecvBuf.begin(), A.size(), A.begin());
+            Out.PollRawA.Set(A);
+        }
         const uint8_t RelayBits = RecvBuf[D + 3];
 
-        Request(496, 16);
-        // Only the head of the clock block is stored; the rest of PollRawB keeps what it held.
-        TRawBlock B = Out.PollRawB.Get();
-        std::copy_n(RecvBuf.begin(), 20, B.begin());
-        Out.PollRawB.Set(B);
-        Out.Post(evZMT3Block, RelayBits);
-    } else {
-        Request(286, 16);
+        if (Request(496, 16)) {
+            // Only the head of the clock block is stored; the rest of PollRawB keeps what it held.
+            TRawBlock B = Out.PollRawB.Get();
+            std::copy_n(RecvBuf.begin(), 20, B.begin());
+            Out.PollRawB.Set(B);
+        }
+        if (GotA) Out.Post(evZMT3Block, RelayBits);
+    } else if (Request(286, 16)) {
         std::copy_n(RecvBuf.begin(), A.size(), A.begin());
         Out.PollRawA.Set(A);
         Out.Post(evZMT1Block, RecvBuf[D + 15]);

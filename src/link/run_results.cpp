@@ -23,7 +23,7 @@ void TRunResults::Post(int32_t Code, int32_t Arg) const {
     PostLoggerEvent(Code, Arg, Id);
 }
 
-void TRunResults::PostValues(const MeasValues& Values) {
+void TRunResults::PostValues(const MeasValues& Values, uint8_t Device) {
     {
         std::lock_guard lock(ReadingsLock);
         if (Queued == MaxQueuedReadings) {
@@ -42,7 +42,7 @@ void TRunResults::PostValues(const MeasValues& Values) {
             Readings = std::move(Larger);
             First = 0;
         }
-        Readings[(First + Queued) % Readings.size()] = {Values, Now()};
+        Readings[(First + Queued) % Readings.size()] = {Values, Now(), Device};
         ++Queued;
     }
     Post(evValues, 0);

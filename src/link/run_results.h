@@ -17,11 +17,13 @@
 #include "link/meas_record.h"
 #include "link/shared_state.h"
 
-// One decoded measurement block and the date-time the run read it at: piled-up events still
-// give every reading its own time.
+// One decoded measurement block, the date-time the run read it at and the device address its
+// request went to: piled-up events still give every reading its own time, and a reading taken
+// before the address was changed keeps the one it came from.
 struct TLinkReading {
     MeasValues Values{};
     double Time = 0.0;
+    uint8_t Device = 0;
 };
 
 class TRunResults {
@@ -47,8 +49,9 @@ class TRunResults {
     TSharedValue<TRawBlock> PollRawA;
     TSharedValue<TRawBlock> PollRawB;
 
-    // The poll: queues the reading, stamped with the time now, and posts evValues for it.
-    void PostValues(const MeasValues& Values);
+    // The poll: queues the reading of the meter at Device, stamped with the time now, and posts
+    // evValues for it.
+    void PostValues(const MeasValues& Values, uint8_t Device);
     // GUI thread, for each evValues of this run: the oldest reading not yet taken. Each reading
     // is taken once, so events that pile up never show or buffer one reading twice.
     std::optional<TLinkReading> TakeReading();

@@ -50,6 +50,7 @@ class TSerialLinkPort final : public TLinkPort {
     TLinkFrame BuildFrame(uint8_t Addr, uint8_t Func, uint16_t Reg, uint16_t Data,
                           uint16_t) override {
         SentAddr = Addr;
+        Sent = {Func, Reg, Data};
         TLinkFrame F;
         const auto Body = RequestBody(Addr, Func, Reg, Data);
         std::copy(Body.begin(), Body.end(), F.Bytes.begin());
@@ -60,7 +61,13 @@ class TSerialLinkPort final : public TLinkPort {
         return F;
     }
     bool CanWrite(int TimeoutMs) override { return Ser.CanWrite(TimeoutMs); }
-    void Send(const TLinkFrame& Frame) override { Ser.SendBuffer(Frame.Bytes.data(), Frame.Len); }
+    // RTU has no transaction id: a reply that came after its request gave up waiting, or noise,
+    // would be gathered as the start of this request's reply. What waits now answers no request
+    // still open, so it goes before the request does.
+    void Send(const TLinkFrame& Frame) override {
+        if (Ser.WaitingData() > 0) Ser.RecvPacket(0);
+        Ser.SendBuffer(Frame.Bytes.data(), Frame.Len);
+    }
 
     int32_t Receive(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter,
                     int32_t TimeoutMs) override {
@@ -75,13 +82,13 @@ class TSerialLinkPort final : public TLinkPort {
     void Drain() override { Ser.RecvPacket(50); }
 
     int DataIndex() const override { return 3; }
-    uint8_t PollUnit() const override { return DevAddr.load(); }
+    uint8_t PollUnit(uint8_t DevAddr) const override { return DevAddr; }
     int32_t TextDumpLen(int32_t RecvLen) const override { return RecvLen - 2; }
 
   private:
     bool Gather(std::string& Gathered, int32_t TimeoutMs);
-    // A gather stored as it came, or (Check) only when it holds a frame whose CRC is right and
-    // that comes from the device asked.
+    // A gather stored as it came, or (Check) only when it holds a frame whose CRC is right, that
+    // comes from the device asked and that answers the request just sent.
     int32_t Take(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter, int32_t TimeoutMs,
                  bool Check);
 
@@ -94,6 +101,7 @@ class TSerialLinkPort final : public TLinkPort {
     TBlockSerial Ser;
     // Device address of the request just sent; 0, a broadcast, expects no reply from anyone.
     uint8_t SentAddr = 0;
+    TSentRequest Sent;
 };
 
 // RTU has no length field on the wire: a reply is complete when the line stays silent for 50 ms
@@ -118,24 +126,6 @@ bool TSerialLinkPort::Gather(std::string& Gathered, int32_t TimeoutMs) {
     return true;
 }
 
-// The length, CRC included, that the function code gives a reply; the whole gather where the
-// code does not tell. Bytes after that length are no part of the reply.
-size_t FrameLength(const uint8_t* Bytes, size_t N) {
-    if (N < 2) return N;
-    const uint8_t Function = Bytes[1];
-    if (Function & 0x80) return 5;  // address, function, exception code, CRC
-    switch (Function) {
-        case 3:
-        case 4:
-            return N < 3 ? 5 : 5 + size_t(Bytes[2]);  // byte count, then that many data bytes
-        case 5:
-        case 6:
-            return 8;  // the request echoed
-        default:
-            return N;
-    }
-}
-
 int32_t TSerialLinkPort::Take(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter,
                               int32_t TimeoutMs, bool Check) {
     FRejected.clear();
@@ -151,17 +141,24 @@ int32_t TSerialLinkPort::Take(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Coun
     }
     const size_t N = Gathered.size();
     const auto* Bytes = reinterpret_cast<const uint8_t*>(Gathered.data());
-    const size_t Len = Check ? FrameLength(Bytes, N) : N;
-    const auto CrcHolds = [&] {
-        const uint16_t Crc = CalcCRC16({Bytes, Len}, int32_t(Len - 2));
-        return Bytes[Len - 2] == uint8_t(Crc) && Bytes[Len - 1] == uint8_t(Crc >> 8);
-    };
-    // Another device's reply passes its own checksum, but its values are not this meter's.
-    const bool OtherDevice = SentAddr != 0 && Bytes[0] != SentAddr;
-    if (Check && (Len < MinReply || N < Len || !CrcHolds() || OtherDevice)) {
-        Reject(Bytes, N);
-        RecvLen = 0;
-        return -(Counter + ecBadReplyBase);
+    size_t Len = N;
+    if (Check) {
+        // The frame's length follows from the request it answers; bytes after it are no part of
+        // it. A function whose length the request does not give takes the whole gather.
+        const int32_t Pdu = N < MinReply ? -1 : ImpliedPduLength(Sent, {Bytes + 1, N - 1});
+        const size_t Implied = Pdu < 0 ? 0 : Pdu == 0 ? N : 3 + size_t(Pdu);
+        const auto CrcHolds = [&] {
+            const uint16_t Crc = CalcCRC16({Bytes, Implied}, int32_t(Implied - 2));
+            return Bytes[Implied - 2] == uint8_t(Crc) && Bytes[Implied - 1] == uint8_t(Crc >> 8);
+        };
+        // Another device's reply passes its own checksum, but its values are not this meter's.
+        const bool OtherDevice = SentAddr != 0 && Bytes[0] != SentAddr;
+        if (Implied < MinReply || N < Implied || OtherDevice || !CrcHolds()) {
+            Reject(Bytes, N);
+            RecvLen = 0;
+            return -(Counter + ecBadReplyBase);
+        }
+        Len = Implied;
     }
     RecvLen = int32_t(std::min<size_t>(Len, MaxStored));
     std::copy_n(Bytes, RecvLen, RecvBuf.begin());

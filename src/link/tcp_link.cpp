@@ -62,6 +62,7 @@ class TTcpLinkPort final : public TLinkPort {
     TLinkFrame BuildFrame(uint8_t Addr, uint8_t Func, uint16_t Reg, uint16_t Data,
                           uint16_t Counter) override {
         SentTransId = Counter;
+        Sent = {Func, Reg, Data};
         TLinkFrame F;
         // Transaction id, protocol 0, and the length of what follows: the body's six bytes.
         F.Bytes = {uint8_t(Counter >> 8), uint8_t(Counter), 0, 0, 0, 6};
@@ -89,7 +90,7 @@ class TTcpLinkPort final : public TLinkPort {
     }
 
     int DataIndex() const override { return 9; }
-    uint8_t PollUnit() const override { return 1; }
+    uint8_t PollUnit(uint8_t) const override { return 1; }
     int32_t TextDumpLen(int32_t RecvLen) const override { return RecvLen; }
 
   private:
@@ -105,6 +106,7 @@ class TTcpLinkPort final : public TLinkPort {
     TTCPBlockSocket Sock;
     int PortError = 0;
     uint16_t SentTransId = 0;
+    TSentRequest Sent;
 };
 
 int32_t TTcpLinkPort::Broken(int32_t& RecvLen, int32_t OnTimeout) const {
@@ -131,7 +133,8 @@ bool TTcpLinkPort::Skip(int Len, Clock::time_point Deadline) {
 // A reply may come in several segments, so it is read as its header and then as many bytes as
 // the header announces, all within one deadline. A reply that carries another transaction id
 // answers an earlier request that gave up waiting: it is read past, and the wait goes on. Every
-// frame is read to its announced end, so the next exchange starts at a frame boundary.
+// frame is read to its announced end, so the next exchange starts at a frame boundary. A frame
+// under our id whose function code or length does not answer the request is rejected.
 int32_t TTcpLinkPort::Receive(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter,
                               int32_t TimeoutMs) {
     const int32_t NoReply = -(Counter + ecNoReplyBase);
@@ -172,6 +175,14 @@ int32_t TTcpLinkPort::Receive(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Coun
             return Broken(RecvLen, Ours ? BadReply : NoReply);
         }
         if (Ours) {
+            // The id is ours, yet a peer that mixes up its answers may still send another
+            // request's reply under it: the function code and the length must fit too.
+            const int32_t Pdu = ImpliedPduLength(Sent, {Reply.data() + HeaderLen, size_t(Kept)});
+            if (Pdu < 0 || (Pdu > 0 && Pdu != Body)) {
+                Reject(Reply.data(), size_t(HeaderLen + Kept));
+                RecvLen = 0;
+                return BadReply;
+            }
             std::copy_n(Reply.begin(), HeaderLen + Kept, RecvBuf.begin());
             RecvLen = HeaderLen + Kept;
             return 0;

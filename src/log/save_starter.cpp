@@ -262,7 +262,6 @@ int32_t StartSave(bool AtEnd) {
 
     const DateTimeParts P = DecodeDateTime(NowDt);
     const int32_t Date = P.year * 10000 + P.month * 100 + P.day;
-    const uint8_t Address = DevAddr.load();
     std::vector<TSaveJob> Jobs;
     for (size_t I = 0; I < Parts.size(); ++I) {
         TMeterRows& Part = Parts[I];
@@ -280,11 +279,6 @@ int32_t StartSave(bool AtEnd) {
             Job.NameTime = NowDt;
         }
         Job.Modules = Part.Meter->Modules;
-        // The address at the hand-over is the connected meter's; a meter that is gone keeps the
-        // one its rows were measured at.
-        Job.DevAddr = *Part.Meter == *Current || Part.Rows.empty()
-                          ? Address
-                          : static_cast<uint8_t>(Part.Rows.back().Device);
         Job.SaveLogRows = std::move(Part.Rows);
         Jobs.push_back(std::move(Job));
     }

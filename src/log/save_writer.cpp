@@ -219,7 +219,7 @@ std::string RowCount(int32_t N) {
 int WriteRows(TLineWriter& Out, const TSaveJob& Job) {
     for (const TMeasRecord& Row : Job.SaveLogRows) {
         if (Row.Time <= MinRowTime) continue;
-        if (const int Err = Out.AddRow(FormatMeasLine(Row, Job.DevAddr)); Err != 0) return Err;
+        if (const int Err = Out.AddRow(FormatMeasLine(Row)); Err != 0) return Err;
     }
     return 0;
 }
@@ -245,10 +245,10 @@ std::string FormatMeasHeader(const TModuleTypes& Modules) {
     return Out;
 }
 
-std::string FormatMeasLine(const TMeasRecord& Row, uint8_t DevAddr) {
+std::string FormatMeasLine(const TMeasRecord& Row) {
     std::string Out = FormatDateTime("c", Row.Time);
     Out += '\t';
-    Out += FormatInt(DevAddr);
+    Out += FormatInt(Row.Device);
     for (const TColumn& C : Columns) {
         Out += '\t';
         AppendValue(Out, Row.Values[C.Value]);

@@ -22,8 +22,8 @@ inline constexpr double MinRowTime = 10.0;
 
 // "# Unit and modules" line and the column header line, each ended by LF.
 std::string FormatMeasHeader(const TModuleTypes& Modules);
-// One data line ended by LF. DevAddr is the address at the hand-over, not the row's own.
-std::string FormatMeasLine(const TMeasRecord& Row, uint8_t DevAddr);
+// One data line ended by LF, with the device address the row's reading was taken from.
+std::string FormatMeasLine(const TMeasRecord& Row);
 
 // DataDir + the date-time as "yyyy-mm-dd_hh-nn-ss" + ".txt".
 std::string MeasFilePath(const std::string& Dir, double DateTime);
@@ -39,7 +39,6 @@ struct TSaveJob {
     bool NewFile = false;
     double NameTime = 0;
     TModuleTypes Modules;
-    uint8_t DevAddr = 0;
     // The meter's rows of the hand-over, in time order: those kept from a failed save first.
     std::vector<TMeasRecord> SaveLogRows;
 };

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks a measurement file against the simulated meter's request log.
 
-    check_file.py FILE REQUEST_LOG --period 0.7 [--device 5] [--min-rows 70] [--since T]
+    check_file.py FILE REQUEST_LOG --period 0.7 [--device 5 | --device-from-log] [--min-rows 70] [--since T]
 
 The file must hold the two header lines and then one data line per served
 measurement read, in the order served, with exactly the values the meter
@@ -119,6 +119,7 @@ class Read:
         self.line_no = line_no
         self.values = measured(words)
         self.silence_before = False
+        self.unit = None
 
 
 def parse_log(path):
@@ -139,6 +140,8 @@ def parse_log(path):
                 if len(words) != 35:
                     raise ValueError(f"{path}:{line_no}: {len(words)} values")
                 read = Read(t, words, line_no)
+                unit = re.search(r" unit=(\d+) ", line)
+                read.unit = int(unit[1]) if unit else None
                 read.silence_before = silence
                 silence = False
                 reads.append(read)
@@ -152,7 +155,7 @@ class Failure(Exception):
 
 
 def check(file_path, log_path, period, device=None, min_rows=2, max_lag=2.0,
-          max_tail=3, period_slack=0.35, since=None):
+          max_tail=3, period_slack=0.35, since=None, device_from_log=False):
     reads, types = parse_log(log_path)
     if since is not None:
         reads = [r for r in reads if r.t >= since]
@@ -190,7 +193,11 @@ def check(file_path, log_path, period, device=None, min_rows=2, max_lag=2.0,
         found = raw.decode("latin-1")
         fields = found.split("\t")
         row_time = parse_date(fields[0], read.t) if fields else None
-        expected = value_line(read, device if device is not None else _int_or_none(fields, 1), fields[0])
+        if device_from_log:
+            row_device = read.unit
+        else:
+            row_device = device if device is not None else _int_or_none(fields, 1)
+        expected = value_line(read, row_device, fields[0])
         expect(line_no, expected, found)
         devices.add(fields[1])
         if row_time is None:
@@ -202,7 +209,7 @@ def check(file_path, log_path, period, device=None, min_rows=2, max_lag=2.0,
         if prev_time is not None and row_time < prev_time:
             raise Failure(f"{where}:{line_no}: time goes back to {fields[0]!r}")
         prev_time = row_time
-    if len(devices) > 1:
+    if len(devices) > 1 and not device_from_log:
         raise Failure(f"{where}: the device column changes: {sorted(devices)}")
     if len(rows) < min_rows:
         raise Failure(f"{where}: {len(rows)} data lines, expected at least {min_rows}")
@@ -250,6 +257,8 @@ def main(argv):
     p.add_argument("request_log")
     p.add_argument("--period", type=float, required=True, help="poll period in seconds (0.7 TCP, 0.6 RTU)")
     p.add_argument("--device", type=int, help="expected device column")
+    p.add_argument("--device-from-log", action="store_true",
+                   help="expect in each row the unit id its read was sent to (the address may change)")
     p.add_argument("--min-rows", type=int, default=2)
     p.add_argument("--max-tail", type=int, default=3,
                    help="served readings that may be missing at the end (in flight when the program stopped)")
@@ -258,7 +267,8 @@ def main(argv):
     args = p.parse_args(argv)
     try:
         rows, missing = check(args.file, args.request_log, args.period, args.device, args.min_rows,
-                              args.max_lag, args.max_tail, since=args.since)
+                              args.max_lag, args.max_tail, since=args.since,
+                              device_from_log=args.device_from_log)
     except Failure as f:
         print(f"check_file: FAIL: {f}", file=sys.stderr)
         return 1

@@ -456,7 +456,7 @@ if args[:1] == ["--after"]:
     args = args[4:]
 # The menu button, and the items' heights in the popup.
 BUTTON = (663, 14)
-ITEM_Y = {"Connect": 41, "Disconnect": 63}
+ITEM_Y = {"Connect": 41, "Disconnect": 63, "ChangeAddress": 112}
 items = [ITEM_Y[a] for a in args]
 
 

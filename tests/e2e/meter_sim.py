@@ -263,9 +263,9 @@ class Simulator:
             return False
         return time.monotonic() < self.silent_until
 
-    def reply_later(self, values, now, run):
-        """Answers a measurement read after --reply-delay; the log has its
-        request line at once and notes the answer when it goes out."""
+    def reply_later(self, values, now, run, delay_ms):
+        """Answers a request after delay_ms; the log has its request line at
+        once and notes the answer when it goes out."""
 
         def reply():
             # The same values as logged, whatever another request set meanwhile.
@@ -273,7 +273,7 @@ class Simulator:
             run()
             self.note(f"# {time.time():.6f} reply to the request of {now:.6f} sent")
 
-        asyncio.get_running_loop().call_later(self.args.reply_delay / 1000.0, reply)
+        asyncio.get_running_loop().call_later(delay_ms / 1000.0, reply)
 
     def handle(self, request, run, connection=0):
         """Answers one decoded request through run(), or leaves it unanswered."""
@@ -293,8 +293,9 @@ class Simulator:
         self.map.refresh(values, now)
         span = COIL_COUNT if fc == 5 else REGISTER_SPAN
         in_map = request.address + getattr(request, "count", 1) <= span
-        if is_measurement and self.args.reply_delay > 0:
-            self.reply_later(values, now, run)
+        delay = self.args.answer_delay or (self.args.reply_delay if is_measurement else 0)
+        if delay > 0:
+            self.reply_later(values, now, run, delay)
         else:
             run()
         if fc == 5 and request.address in (0, 1) and in_map:
@@ -385,9 +386,11 @@ async def serve(args, sim):
         port = server.server.sockets[0].getsockname()[1]
         announce(args, f"{port}")
     else:
-        # Only the given unit answers; requests for other units stay unanswered
-        # as on a shared RS-485 line.
-        context = ModbusServerContext(slaves={args.unit: slave}, single=False)
+        # Only the given units answer; requests for other units stay unanswered
+        # as on a shared RS-485 line. Further units (--also-unit) are more
+        # meters on the same line, serving the same registers.
+        units = [args.unit] + args.also_unit
+        context = ModbusServerContext(slaves={u: slave for u in units}, single=False)
         server = ModbusSerialServer(
             context,
             framer=ModbusRtuFramer,
@@ -431,6 +434,8 @@ def parse_args(argv):
     where.add_argument("--tcp", type=int, metavar="PORT", help="listen on 127.0.0.1:PORT (0: pick a free port)")
     where.add_argument("--rtu", metavar="DEVICE", help="serve Modbus RTU on this serial device")
     p.add_argument("--unit", "-d", type=int, default=1, help="RTU unit id (default 1)")
+    p.add_argument("--also-unit", type=int, action="append", default=[], metavar="UNIT",
+                   help="RTU: a further unit id on the same line, answered from the same registers (repeatable)")
     p.add_argument("--baud", type=int, default=9600)
     p.add_argument("--values", metavar="FILE", help="value sets, one line of 35 numbers per step")
     p.add_argument("--vary", choices=("second", "request"), default="second",
@@ -446,6 +451,9 @@ def parse_args(argv):
     p.add_argument("--reply-delay", type=float, default=0.0, metavar="MS",
                    help="answer measurement reads this many milliseconds after they arrive "
                         "(the request line is logged on arrival)")
+    p.add_argument("--answer-delay", type=float, default=0.0, metavar="MS",
+                   help="answer every request this many milliseconds after it arrives, in the order "
+                        "they came (the request line is logged on arrival)")
     p.add_argument("--lifetime", type=float, default=1800.0, metavar="SECONDS",
                    help="stop by itself after this long")
     args = p.parse_args(argv)
@@ -457,8 +465,14 @@ def parse_args(argv):
         p.error("--silent-after needs a count of 0 or more")
     if not (math.isfinite(args.silent_for) and args.silent_for >= 0):
         p.error("--silent-for needs a number of seconds")
-    if not (math.isfinite(args.reply_delay) and args.reply_delay >= 0):
-        p.error("--reply-delay needs a number of milliseconds")
+    for name in ("reply_delay", "answer_delay"):
+        value = getattr(args, name)
+        if not (math.isfinite(value) and value >= 0):
+            p.error(f"--{name.replace('_', '-')} needs a number of milliseconds")
+    if any(not 1 <= u <= 247 for u in args.also_unit):
+        p.error("--also-unit needs a unit id from 1 to 247")
+    if args.also_unit and args.rtu is None:
+        p.error("--also-unit needs --rtu")
     if args.silence_open_only and args.tcp is None:
         p.error("--silence-open-only needs --tcp")
     return args

@@ -138,6 +138,9 @@ std::string PlayTcpReceive(std::span<const uint8_t> Input) {
             Fault = "a reply of " + std::to_string(RecvLen) + " bytes";
         else if (((*Buf)[0] << 8 | (*Buf)[1]) != Id)
             Fault = "a reply under another id";
+        else if (!(((*Buf)[7] == 4 && (*Buf)[8] == 4 && RecvLen == 13) ||
+                   ((*Buf)[7] == 0x84 && RecvLen == 9)))
+            Fault = "stored a reply that does not answer the read of 2 registers";
     }
     return Fault;
 }
@@ -181,6 +184,9 @@ std::string PlayRtuReceive(std::span<const uint8_t> Input) {
             Fault = "stored a reply without its checksum";
         else if ((*Buf)[0] != 1)
             Fault = "stored another device's reply";
+        else if (!(((*Buf)[1] == 4 && (*Buf)[2] == 4 && RecvLen == 9) ||
+                   ((*Buf)[1] == 0x84 && RecvLen == 5)))
+            Fault = "stored a reply that does not answer the read of 2 registers";
     }
     return Fault;
 }

@@ -202,6 +202,7 @@ bool TFakeMeter::Deliver(const TFakeReply& Reply,
         if (!Write(Reply.Bytes.data() + At, Len)) return false;
         At += Len;
     }
+    Delivered.fetch_add(1);
     return true;
 }
 

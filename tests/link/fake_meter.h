@@ -4,6 +4,7 @@
 // from a register image (input registers for function 4, coils for function 5), keep a log of the
 // requests they got, and let a hook reshape each answer: late, in pieces, an exception, a broken
 // frame, another transaction id or device address, a trickle of bytes after it, or none at all.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -75,6 +76,8 @@ class TFakeMeter {
 
     std::vector<TFakeRequest> Requests() const;
     size_t RequestCount() const;
+    // Answers whose last byte has been written, late ones included.
+    size_t DeliveredCount() const { return Delivered.load(); }
 
   protected:
     enum class TFraming { Tcp, Rtu };
@@ -105,6 +108,7 @@ class TFakeMeter {
     std::vector<TFakeRequest> Log;
     std::vector<std::thread> Threads;
     bool Stopped = false;
+    std::atomic<size_t> Delivered{0};
 };
 
 class TFakeTcpMeter : public TFakeMeter {

@@ -403,7 +403,7 @@ TEST_P(IdentifyPollTcp, Zmt1TextAfterZmt3TextOverwritesTypesButKeepsTheZmt3Poll)
               (std::vector<TReq>{{6, 70}, {1286, 70}, {496, 16}}));
 }
 
-// A missing reply leaves the block to what this poll's earlier reply left in the buffer; the
+// A missing block reply leaves its block as it was rather than fill it from another reply; the
 // buffer is cleared before the measurement request, so a missing measurement reads as zeros.
 TEST_P(IdentifyPollTcp, MissingRepliesLeaveOnlyThisPollsBytes) {
     PutZmt3Identity(*Meter);
@@ -420,11 +420,9 @@ TEST_P(IdentifyPollTcp, MissingRepliesLeaveOnlyThisPollsBytes) {
     const auto Log = Meter->Requests();
     const TFakeRequest* A = FirstRequest(Log, 1286);
     ASSERT_TRUE(A);
-    const Bytes RelayFrame = Frame(*A, Zmt3RelayBlock);
-    TRawBlock WantB;
-    WantB.fill(0xEE);
-    std::copy_n(RelayFrame.begin(), 20, WantB.begin());
-    EXPECT_EQ(Window.RawB[0], WantB);
+    TRawBlock Untouched;
+    Untouched.fill(0xEE);
+    EXPECT_EQ(Window.RawB[0], Untouched) << "the clock block was filled from the relay reply";
     // The no-reply code carries the counter already advanced by the 496 request.
     EXPECT_GE(Window.Find("ev 77 -" + std::to_string(2000000 + A->TransId + 2)), 0);
 
@@ -433,8 +431,8 @@ TEST_P(IdentifyPollTcp, MissingRepliesLeaveOnlyThisPollsBytes) {
     EXPECT_EQ(Window.RawB[1][12], ClockBlock[3]);  // the second poll's clock reply came
 }
 
-// Over RTU nothing tells a late reply from the answer to the next request, so only the drain
-// before each poll keeps it from being read as the next measurements.
+// Over RTU a late block reply has the shape of no measurement reply, and the drain before each
+// poll takes it before the next measurement request is sent.
 class IdentifyPollRtu : public IdentifyPoll {};
 INSTANTIATE_TEST_SUITE_P(Rtu, IdentifyPollRtu, ::testing::Values(true), TransportName);
 
@@ -472,10 +470,12 @@ TEST_P(IdentifyPollRtu, LateReplyIsDroppedByTheNextPollsDrain) {
     EXPECT_EQ(Window.Values[0][V01], 230.5);
     EXPECT_EQ(Window.Values[2], Window.Values[0]);
     EXPECT_EQ(Window.RawA[2][18], 2);
-    // The first block reply was missing: its relay bits came from the measurement reply.
+    // The first block reply was missing: no block event for that poll, rather than relay bits
+    // read from the measurement reply.
     const int FirstBlock = Window.Find("ev 3 ");
     ASSERT_GE(FirstBlock, 0);
-    EXPECT_EQ(Window.Timeline[FirstBlock], "ev 3 " + std::to_string(MeasurementData()[15]));
+    EXPECT_GT(FirstBlock, Window.Find("ev 1 0", Window.Find("ev 1 0") + 1));
+    EXPECT_EQ(Window.Timeline[FirstBlock], "ev 3 " + std::to_string(Marked[15]));
 }
 
 // ---- timing, measured where the meter receives the requests ----

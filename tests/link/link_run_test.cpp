@@ -405,7 +405,7 @@ class TTestPort : public TLinkPort {
         P->Drain();
     }
     int DataIndex() const override { return P->DataIndex(); }
-    uint8_t PollUnit() const override { return P->PollUnit(); }
+    uint8_t PollUnit(uint8_t D) const override { return P->PollUnit(D); }
     int32_t TextDumpLen(int32_t L) const override { return P->TextDumpLen(L); }
 
   private:
@@ -628,6 +628,74 @@ TEST_F(LinkRun, DisconnectDuringAStreamOfForeignRepliesEndsTheRun) {
     ASSERT_TRUE(WaitFinished(C));
     ProcessMessages();
     EXPECT_EQ(Rec.Timeline.back(), "ev 70 0");
+}
+
+// Over RTU the held run follows an online change of the device address from its next poll on; a
+// run the window has let go of (asked to stop) keeps polling only the device it was polling,
+// whatever the address is moved to meanwhile. Every reading carries the address its request went
+// to.
+TEST_F(LinkRun, RtuRunFollowsTheAddressWhileHeldAndKeepsItsDeviceOnceStopped) {
+    TLinkRecorder Rec;
+    TFakeRtuMeter Meter;  // answers every device address on its line
+    auto Slow = std::make_shared<std::atomic<bool>>(false);
+    Meter.SetHook([Slow](const TFakeRequest& R, TFakeReply& Reply) {
+        if (IsPoll(R) && *Slow) Reply.Delay = 200ms;
+    });
+    SetLine(Meter.Device(), 19200, 'N', 0, 5);
+    std::shared_ptr<TRunResults> Run;
+    auto C = StartLink<TSerialTh>("", "", &Run);
+    auto PollTo = [&](uint8_t Unit) {
+        return [&Meter, Unit] {
+            return Saw(Meter,
+                       [Unit](const TFakeRequest& R) { return IsPoll(R) && R.Unit == Unit; });
+        };
+    };
+    ASSERT_TRUE(PumpUntil(PollTo(5)));
+    DevAddr = 7;
+    ASSERT_TRUE(PumpUntil(PollTo(7)));
+    // Stopped while its measurement reply is on its way: the rest of that poll follows, and the
+    // window has moved on to another device by then.
+    *Slow = true;
+    const size_t Before = Meter.RequestCount();
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto Log = Meter.Requests();
+        return Log.size() > Before && IsPoll(Log.back()) && Log.back().Unit == 7;
+    }));
+    C->Terminate();
+    DevAddr = 9;
+    Finish(C);
+
+    const auto Log = Meter.Requests();
+    ASSERT_FALSE(IsPoll(Log.back())) << "the stopped poll did not go on";
+    std::vector<int> PollUnits, ReadingDevices;
+    for (const auto& R : Log) {
+        EXPECT_NE(R.Unit, 9) << "request " << R.Index << " went to the address set after the stop";
+        if (IsPoll(R)) PollUnits.push_back(R.Unit);
+    }
+    while (const auto Reading = Run->TakeReading()) ReadingDevices.push_back(Reading->Device);
+    EXPECT_EQ(ReadingDevices, PollUnits);
+    DevAddr = 1;
+}
+
+// Disconnect while an RTU run still flushes the line, then the address moved on at once: the
+// stopped run's identification requests still go to the device it was started for.
+TEST_F(LinkRun, RtuRunStoppedBeforeItsFirstRequestAsksOnlyItsOwnDevice) {
+    TLinkRecorder Rec;
+    TFakeRtuMeter Meter;
+    SetLine(Meter.Device(), 19200, 'N', 0, 5);
+    auto C = StartLink<TSerialTh>("", "");
+    // The connect line is written through the GUI thread; the run flushes the line (500 ms) next.
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::any_of(Rec.Lines.begin(), Rec.Lines.end(),
+                           [](const std::string& L) { return L.starts_with("Connected... "); });
+    }));
+    C->Terminate();
+    DevAddr = 9;
+    Finish(C);
+    const auto Log = Meter.Requests();
+    ASSERT_FALSE(Log.empty()) << "the stopped run identified nothing";
+    for (const auto& R : Log) EXPECT_EQ(R.Unit, 5) << "request " << R.Index;
+    DevAddr = 1;
 }
 
 // Created not suspended, a link thread starts by itself.

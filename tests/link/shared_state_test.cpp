@@ -67,7 +67,7 @@ TEST(SharedStateTest, EachReadingIsTakenOnceInTheOrderRead) {
         for (int i = 1; i <= readings; ++i) {
             MeasValues v;
             v.fill(i);
-            Run.PostValues(v);  // no window: the event goes nowhere
+            Run.PostValues(v, 1);  // no window: the event goes nowhere
         }
     });
     std::vector<double> taken;

@@ -55,8 +55,8 @@ struct Exchange {
         EXPECT_EQ(Port.LastError(), 0);
         Link.RecvBuf.fill(Fill);
     }
-    void Read(uint16_t Reg = 6) {
-        Link.SendRequest(1, 4, Reg, 2, false);
+    void Read(uint16_t Reg = 6, uint8_t Func = 4, uint16_t Data = 2) {
+        Link.SendRequest(1, Func, Reg, Data, false);
         Link.ReceiveReply();
     }
 };
@@ -249,8 +249,9 @@ TEST(TcpTransport, LateAnswerToAnEarlierRequestIsSkipped) {
 }
 
 TEST(TcpTransport, LongReplyStores512AndReadsPastTheRest) {
+    // A function whose reply length only its header tells, as a manual command may ask for.
     std::vector<uint8_t> Long(600, 0);
-    Long[0] = 4;
+    Long[0] = 0x41;
     for (size_t i = 1; i < Long.size(); ++i) Long[i] = uint8_t(i);
     const auto Whole = TcpFrame(0, 1, Long);
     const std::vector<uint8_t> First512(Whole.begin(), Whole.begin() + 512);
@@ -271,7 +272,7 @@ TEST(TcpTransport, LongReplyStores512AndReadsPastTheRest) {
             R.Gap = C.Gap;
         });
         X.Open();
-        X.Read();
+        X.Read(6, 0x41);
         EXPECT_EQ(X.Link.LastErr, 0);
         ASSERT_EQ(X.Link.RecvLen, 512);
         EXPECT_EQ(Stored(X.Link.RecvBuf, 512), First512);
@@ -394,10 +395,6 @@ TEST(RtuTransport, RequestFrameAndLogLine) {
 
 TEST(RtuTransport, ReplyIsStoredOnlyWithItsChecksumAndAddress) {
     const auto Answer = RtuFrame(1, ReadPdu);
-    // A function whose length only the silence tells: the CRC covers the whole gather.
-    std::vector<uint8_t> Long(597, 0x5A);
-    Long[0] = 0x41;
-    const auto LongFrame = RtuFrame(1, Long);  // 600 bytes with a good CRC
     auto WithStray = [](std::vector<uint8_t> B) {
         B.push_back(0xE7);
         return B;
@@ -413,8 +410,6 @@ TEST(RtuTransport, ReplyIsStoredOnlyWithItsChecksumAndAddress) {
         {"exception reply",
          [](const TFakeRequest&, TFakeReply& R) { R.Bytes = RtuFrame(1, ExceptionPdu(4, 2)); },
          Want::Ok, 5, RtuFrame(1, ExceptionPdu(4, 2))},
-        {"600 bytes", [&](const TFakeRequest&, TFakeReply& R) { R.Bytes = LongFrame; }, Want::Ok,
-         512, std::vector<uint8_t>(LongFrame.begin(), LongFrame.begin() + 512)},
         {"wrong CRC", [](const TFakeRequest&, TFakeReply& R) { R.Bytes.back() ^= 1; },
          Want::BadReply},
         // Unit 2 answering a request to unit 1: its values are not this meter's.
@@ -429,11 +424,6 @@ TEST(RtuTransport, ReplyIsStoredOnlyWithItsChecksumAndAddress) {
              R.Bytes = WithStray(RtuFrame(1, ExceptionPdu(4, 2)));
          },
          Want::Ok, 5, RtuFrame(1, ExceptionPdu(4, 2))},
-        {"a stray byte after a coil echo",
-         [&](const TFakeRequest&, TFakeReply& R) {
-             R.Bytes = WithStray(RtuFrame(1, {5, 0, 1, 0xFF, 0}));
-         },
-         Want::Ok, 8, RtuFrame(1, {5, 0, 1, 0xFF, 0})},
         {"byte count beyond what came",
          [](const TFakeRequest&, TFakeReply& R) {
              R.Bytes = RtuFrame(1, {4, 8, 0x43, 0x66, 0x80, 0x00});
@@ -464,6 +454,131 @@ TEST(RtuTransport, ReplyIsStoredOnlyWithItsChecksumAndAddress) {
     X.Link.ReceiveReply();
     EXPECT_EQ(X.Link.LastErr, 0);
     EXPECT_EQ(Stored(X.Link.RecvBuf, X.Link.RecvLen), RtuFrame(1, ReadPdu));
+}
+
+// RTU has no transaction id: a reply is taken only when it answers the request just sent, from
+// the device asked, under its function code or that code's exception form, with the length the
+// request implies. Anything else is rejected like a bad checksum, its bytes kept for the dump.
+TEST(RtuTransport, ReplyMustAnswerTheRequestItFollows) {
+    struct TReq {
+        uint8_t Func;
+        uint16_t Reg;
+        uint16_t Data;
+    };
+    const TReq Read2 = {4, 6, 2};
+    const TReq Coil1On = {5, 1, 0xFF00};
+    const std::vector<uint8_t> CoilEcho = RtuFrame(1, {5, 0, 1, 0xFF, 0});
+    // A function whose length only the silence tells: the CRC covers the whole gather.
+    std::vector<uint8_t> Long(597, 0x5A);
+    Long[0] = 0x41;
+    const auto LongFrame = RtuFrame(1, Long);  // 600 bytes with a good CRC
+    struct Case {
+        const char* Name;
+        TReq Req;
+        std::vector<uint8_t> Reply;
+        int32_t Len;  // stored; 0: rejected
+    };
+    const Case Cases[] = {
+        {"a read, its reply", Read2, RtuFrame(1, ReadPdu), 9},
+        {"a read, another function code", Read2, RtuFrame(1, {3, 4, 0x43, 0x66, 0x80, 0}), 0},
+        {"a read, the reply to a read of 3 registers", Read2,
+         RtuFrame(1, {4, 6, 0x43, 0x66, 0x80, 0, 0x3F, 0x80}), 0},
+        {"a read, the reply to a read of 1 register", Read2, RtuFrame(1, {4, 2, 0x43, 0x66}), 0},
+        {"a read, its exception", Read2, RtuFrame(1, ExceptionPdu(4, 2)), 5},
+        {"a read, another function's exception", Read2, RtuFrame(1, ExceptionPdu(5, 2)), 0},
+        {"a coil write, its echo", Coil1On, CoilEcho, 8},
+        {"a coil write, its echo and a stray byte", Coil1On,
+         [&] {
+             auto B = CoilEcho;
+             B.push_back(0xE7);
+             return B;
+         }(),
+         8},
+        {"a coil write, another coil's echo", Coil1On, RtuFrame(1, {5, 0, 0, 0xFF, 0}), 0},
+        {"a coil write, the other state's echo", Coil1On, RtuFrame(1, {5, 0, 1, 0, 0}), 0},
+        {"a coil write, a read reply", Coil1On, RtuFrame(1, ReadPdu), 0},
+        {"a coil write, its exception", Coil1On, RtuFrame(1, ExceptionPdu(5, 3)), 5},
+        {"a read, another device's reply", Read2, RtuFrame(2, ReadPdu), 0},
+        {"an unknown function, 600 bytes", {0x41, 6, 2}, LongFrame, 512},
+        {"an unknown function, a read reply", {0x41, 6, 2}, RtuFrame(1, ReadPdu), 0},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        RtuExchange X;
+        X.Meter.SetHook([&](const TFakeRequest&, TFakeReply& R) { R.Bytes = C.Reply; });
+        X.Open();
+        X.Read(C.Req.Reg, C.Req.Func, C.Req.Data);
+        const auto& L = X.Link;
+        if (C.Len > 0) {
+            EXPECT_EQ(L.LastErr, 0);
+            EXPECT_EQ(Stored(L.RecvBuf, L.RecvLen),
+                      std::vector<uint8_t>(C.Reply.begin(), C.Reply.begin() + C.Len));
+            EXPECT_TRUE(L.Port().Rejected().empty());
+        } else {
+            EXPECT_EQ(L.LastErr, -(1 + ecBadReplyBase));
+            EXPECT_EQ(L.RecvLen, 0);
+            EXPECT_TRUE(Untouched(L.RecvBuf));
+            EXPECT_EQ(L.Port().Rejected(), C.Reply) << "the dump shows what came";
+        }
+    }
+}
+
+// A reply that comes after its request gave up waiting lies on the line when the next request
+// goes out. It is set aside before that request, not gathered as the start of its reply, even
+// where it has the very shape of the reply expected.
+TEST(RtuTransport, ALateReplyWaitingBeforeARequestIsSetAside) {
+    RtuExchange X;
+    X.Meter.SetHook([](const TFakeRequest& Q, TFakeReply& R) {
+        if (Q.Index == 0) R.Delay = 600ms;
+    });
+    X.Open();
+    X.Read(8);
+    EXPECT_EQ(X.Link.LastErr, ecRtuNotReadable);
+    ASSERT_TRUE(PumpUntil([&] { return X.Meter.DeliveredCount() == 1; }));
+    X.Read(6);
+    EXPECT_EQ(X.Link.LastErr, 0);
+    EXPECT_EQ(Stored(X.Link.RecvBuf, X.Link.RecvLen), RtuFrame(1, ReadPdu))
+        << "the late reply to the read at 8 was taken";
+}
+
+// Over TCP the transaction id tells the replies apart; one under our id must still answer the
+// request in function code and length.
+TEST(TcpTransport, ReplyUnderOurIdMustAnswerTheRequest) {
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> Pdu;
+        bool Taken;
+    };
+    const Case Cases[] = {
+        {"its reply", ReadPdu, true},
+        {"its exception", ExceptionPdu(4, 2), true},
+        {"another function code", {3, 4, 0x43, 0x66, 0x80, 0}, false},
+        {"the reply to a read of 3 registers", {4, 6, 0x43, 0x66, 0x80, 0, 0x3F, 0x80}, false},
+        {"a byte count that the length does not carry", {4, 4, 0x43, 0x66}, false},
+        {"another function's exception", ExceptionPdu(5, 2), false},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TcpExchange X;
+        std::vector<uint8_t> Sent;
+        X.Meter.SetHook([&](const TFakeRequest& Q, TFakeReply& R) {
+            if (Q.Index == 0) R.Bytes = Sent = TcpFrame(Q.TransId, 1, C.Pdu);
+        });
+        X.Open();
+        X.Read();
+        if (C.Taken) {
+            EXPECT_EQ(X.Link.LastErr, 0);
+            EXPECT_EQ(Stored(X.Link.RecvBuf, X.Link.RecvLen), Sent);
+        } else {
+            EXPECT_EQ(X.Link.LastErr, -(1 + ecBadReplyBase));
+            EXPECT_TRUE(Untouched(X.Link.RecvBuf));
+            EXPECT_EQ(X.Link.Port().Rejected(), Sent);
+        }
+        // The frame was read to its end: the next exchange is good.
+        X.Read();
+        EXPECT_EQ(X.Link.LastErr, 0);
+        EXPECT_EQ(Stored(X.Link.RecvBuf, X.Link.RecvLen), TcpFrame(1, 1, ReadPdu));
+    }
 }
 
 TEST(RtuTransport, ReplyWaitFollowsTheBaudRate) {

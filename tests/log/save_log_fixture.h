@@ -102,10 +102,10 @@ class SaveLogFixture : public ::testing::Test {
         return S.str();
     }
 
-    std::string LinesFor(int First, int Count, double Time, uint8_t Dev) const {
+    std::string LinesFor(int First, int Count, double Time) const {
         std::string Out;
         for (int I = 0; I < Count; ++I)
-            Out += FormatMeasLine(Row(Time + I / 1440.0, 100.0 * (First + I)), Dev);
+            Out += FormatMeasLine(Row(Time + I / 1440.0, 100.0 * (First + I)));
         return Out;
     }
 

@@ -12,7 +12,7 @@ const double Jan5 = EncodeDateTime(2024, 1, 5, 9, 3, 7, 0);
 
 TEST_P(SaveStarter, FirstSaveOfARunCreatesTheFileWithHeadersAndSkipsSlotZero) {
     ModuleType.Set({"ZMT3", "QX1", "", "QX3", ""});
-    DevAddr = 42;
+    DevAddr = 42;  // the rows' own address (7) is what the file shows
     SaveBuffer[1] = Row(EncodeDateTime(2022, 6, 21, 14, 1, 44, 0));
     SaveBuffer[2] = Row(EncodeDateTime(2024, 1, 5, 0, 0, 0, 400));
     SaveBuffer[2].Values[V01] = -12.5;
@@ -26,10 +26,10 @@ TEST_P(SaveStarter, FirstSaveOfARunCreatesTheFileWithHeadersAndSkipsSlotZero) {
               "# Unit and modules\tZMT3 QX1  QX3 \n"
               "# date time\tDevice\tV01\tV02\tV02\tV03\tV12\tV23\tV31\tVAN\tVAL\tI01\tI02\tI03\t"
               "I0N\tIAV\tPFT\tFRQ\tP0T\tQ0T\tS0T\tIAE\tEAE\tIRE\tERE\tAEN\n"
-              "21-6-22 14:01:44\t42\t0.25\t1.25\t1.25\t2.25\t3.25\t4.25\t5.25\t27.25\t28.25\t"
+              "21-6-22 14:01:44\t7\t0.25\t1.25\t1.25\t2.25\t3.25\t4.25\t5.25\t27.25\t28.25\t"
               "6.25\t7.25\t8.25\t9.25\t29.25\t25.25\t26.25\t13.25\t17.25\t21.25\t30.25\t31.25\t"
               "32.25\t33.25\t34.25\n"
-              "5-1-24\t42\t-12.50\t1.25\t1.25\t2.25\t3.25\t4.25\t5.25\t27.25\t28.25\t"
+              "5-1-24\t7\t-12.50\t1.25\t1.25\t2.25\t3.25\t4.25\t5.25\t27.25\t28.25\t"
               "6.25\t7.25\t8.25\t9.25\t29.25\t25.25\t26.25\t13.25\t17.25\t21.25\t30.25\t31.25\t"
               "32.25\t33.25\t-0.00\n");
     // The first hand-over of a run reports the number of rows: slot 0 was never filled.
@@ -43,11 +43,11 @@ TEST_P(SaveStarter, LaterSavesOnTheSameDateAppendWithoutHeaders) {
     const std::string First = ReadFile(MeasFileName);
 
     FakeNow = Jan5 + 0.3;  // 16:15 the same day
-    DevAddr = 9;
+    DevAddr = 9;           // moved since: each row keeps the address its reading was taken from
     Buffer(0, 4, Jan5 + 0.29);
     EXPECT_EQ(Save(), slStarted);
     EXPECT_EQ(MeasFileName, DataDir + "2024-01-05_09-03-07.txt");
-    EXPECT_EQ(ReadFile(MeasFileName), First + LinesFor(0, 4, Jan5 + 0.29, 9));
+    EXPECT_EQ(ReadFile(MeasFileName), First + LinesFor(0, 4, Jan5 + 0.29));
     // Later hand-overs report the last index: one less than the rows, slot 0 being used.
     EXPECT_EQ(Events.back(), TEvent(evSaveStarted, 3));
 }
@@ -61,7 +61,7 @@ TEST_P(SaveStarter, DeletedFileIsCreatedAgainWithHeaders) {
     Buffer(0, 3, Jan5 + 0.09);
     EXPECT_EQ(Save(), slStarted);
     EXPECT_EQ(ReadFile(MeasFileName),
-              FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, Jan5 + 0.09, 1));
+              FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, Jan5 + 0.09));
 }
 
 // Another run has the name the first save of a run chooses (a second copy of the program with
@@ -98,8 +98,8 @@ TEST_P(SaveStarter, ANameTakenByAnotherRunGivesTheNextFreeSecondsName) {
         ASSERT_EQ(Save(), slStarted);
         EXPECT_EQ(MeasFileName, DataDir + C.Name);
         EXPECT_EQ(ReadFile(DataDir + C.Name), FormatMeasHeader(ModuleType.Get()) +
-                                                  LinesFor(1, 3, C.Time - 0.001, 1) +
-                                                  LinesFor(0, 3, C.Time, 1));
+                                                  LinesFor(1, 3, C.Time - 0.001) +
+                                                  LinesFor(0, 3, C.Time));
         for (const std::string& F : C.Files) EXPECT_EQ(ReadFile(DataDir + F), Foreign) << F;
     }
     EXPECT_TRUE(Boxes.empty());
@@ -128,8 +128,8 @@ TEST_P(SaveStarter, ANewCalendarDateStartsANewFile) {
         EXPECT_EQ(MeasFileName, DataDir + C.Name);
         const bool NewFile = MeasFileName != DataDir + "2024-01-05_09-03-07.txt";
         EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(ModuleType.Get()) +
-                                              (NewFile ? "" : LinesFor(1, 3, Jan5, 1)) +
-                                              LinesFor(0, 3, C.Second - 0.001, 1))
+                                              (NewFile ? "" : LinesFor(1, 3, Jan5)) +
+                                              LinesFor(0, 3, C.Second - 0.001))
             << C.Name;
         std::filesystem::remove_all(DataDir);
     }
@@ -152,7 +152,7 @@ TEST_P(SaveStarter, AnotherMetersFolderStartsANewFileTheSameDay) {
     EXPECT_EQ(MeasFileName, OtherDir + "2024-01-05_11-27-07.txt");
     // The ZMT1's own header, not the ZMT3's.
     EXPECT_EQ(ReadFile(MeasFileName),
-              FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, Jan5 + 0.09, 3));
+              FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, Jan5 + 0.09));
     EXPECT_EQ(ReadFile(FirstFile), First);
 
     // Further saves for that meter append to its file.
@@ -161,15 +161,14 @@ TEST_P(SaveStarter, AnotherMetersFolderStartsANewFileTheSameDay) {
     ASSERT_EQ(Save(), slStarted);
     EXPECT_EQ(MeasFileName, OtherDir + "2024-01-05_11-27-07.txt");
     EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(ModuleType.Get()) +
-                                          LinesFor(0, 3, Jan5 + 0.09, 3) +
-                                          LinesFor(0, 3, Jan5 + 0.19, 3));
+                                          LinesFor(0, 3, Jan5 + 0.09) +
+                                          LinesFor(0, 3, Jan5 + 0.19));
     EXPECT_EQ(ReadFile(FirstFile), First);
 }
 
 // Rows wait in the buffer while the link names other meters (saves refused at the disconnects):
-// each meter's rows go to that meter's file under its header, in their order, the connected
-// meter's with the address of the hand-over, a meter that is gone with the address its rows were
-// measured at.
+// each meter's rows go to that meter's file under its header, in their order, every row with the
+// address its reading was taken from.
 TEST_P(SaveStarter, BufferedRowsGoToTheFileOfTheMeterTheyWereMeasuredFrom) {
     const TModuleTypes Zmt3 = ModuleType.Get();
     const TModuleTypes Zmt1 = {"ZMT1-3PH", "Internal", "", "", ""};
@@ -190,9 +189,9 @@ TEST_P(SaveStarter, BufferedRowsGoToTheFileOfTheMeterTheyWereMeasuredFrom) {
         }
         return Rows;
     };
-    auto Lines = [](const std::vector<TMeasRecord>& Rows, uint8_t Dev) {
+    auto Lines = [](const std::vector<TMeasRecord>& Rows) {
         std::string Out;
-        for (const TMeasRecord& R : Rows) Out += FormatMeasLine(R, Dev);
+        for (const TMeasRecord& R : Rows) Out += FormatMeasLine(R);
         return Out;
     };
 
@@ -212,10 +211,10 @@ TEST_P(SaveStarter, BufferedRowsGoToTheFileOfTheMeterTheyWereMeasuredFrom) {
     EXPECT_EQ(Events.back(), TEvent(evSaveStarted, 5));
 
     EXPECT_EQ(MeasFileName, Zmt3File) << "the ZMT3's rows still continue its file";
-    EXPECT_EQ(ReadFile(Zmt3File), FormatMeasHeader(Zmt3) + Lines(First, 1) + Lines(Zmt3Before, 5) +
-                                      Lines(Zmt3After, 5));
+    EXPECT_EQ(ReadFile(Zmt3File),
+              FormatMeasHeader(Zmt3) + Lines(First) + Lines(Zmt3Before) + Lines(Zmt3After));
     EXPECT_EQ(ReadFile(Zmt1Dir + "2024-01-05_11-27-07.txt"),
-              FormatMeasHeader(Zmt1) + Lines(Zmt1Rows, 3));
+              FormatMeasHeader(Zmt1) + Lines(Zmt1Rows));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Zmt1Dir), {}), 1);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(DataDir), {}), 1);
     EXPECT_TRUE(Boxes.empty());
@@ -236,7 +235,7 @@ TEST_P(SaveStarter, AMeterWhoseFileFailsCostsTheOtherMetersRowsNothingAndKeepsIt
     std::string Zmt1Lines;
     for (int I = 0; I < 2; ++I) {
         ASSERT_TRUE(BufferSaveRow(Row(Jan5 + I / 1440.0)));
-        Zmt1Lines += FormatMeasLine(Row(Jan5 + I / 1440.0), 3);
+        Zmt1Lines += FormatMeasLine(Row(Jan5 + I / 1440.0));
     }
     ASSERT_EQ(Save(), slStarted);
     ASSERT_EQ(Boxes.size(), 1u);
@@ -245,7 +244,7 @@ TEST_P(SaveStarter, AMeterWhoseFileFailsCostsTheOtherMetersRowsNothingAndKeepsIt
                             "written. They are kept for the next save.");
     // The ZMT3 is gone: its rows keep the address they were measured at.
     const std::string Zmt3File = DataDir + "2024-01-05_09-03-07.txt";
-    const std::string Zmt3Part = FormatMeasHeader(Zmt3) + LinesFor(1, 2, Jan5 - 0.01, 7);
+    const std::string Zmt3Part = FormatMeasHeader(Zmt3) + LinesFor(1, 2, Jan5 - 0.01);
     EXPECT_EQ(ReadFile(Zmt3File), Zmt3Part);
 
     // One more ZMT1 row: the kept two come before it; the ZMT3's file gets nothing again.
@@ -257,8 +256,8 @@ TEST_P(SaveStarter, AMeterWhoseFileFailsCostsTheOtherMetersRowsNothingAndKeepsIt
     EXPECT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(ReadFile(Zmt3File), Zmt3Part);
     EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(Zmt1) + Zmt1Lines +
-                                          FormatMeasLine(Row(Jan5 + 0.005), 3) +
-                                          FormatMeasLine(Row(Jan5 + 0.006), 3));
+                                          FormatMeasLine(Row(Jan5 + 0.005)) +
+                                          FormatMeasLine(Row(Jan5 + 0.006)));
     EXPECT_EQ(MeasFileName.rfind(Blocked + "/ZMT1/", 0), 0u);
 }
 
@@ -282,8 +281,8 @@ TEST_P(SaveStarter, KeptRowsPastTheBufferSizeLoseTheOldestAndTheBoxSaysHowMany) 
               "3603 rows are kept.");
     EXPECT_EQ(ReadFile(MeasFileName),
               FormatMeasHeader(ModuleType.Get()) +
-                  LinesFor(1 + Dropped, 100 - Dropped, Jan5 - 0.2 + Dropped / 1440.0, 1) +
-                  LinesFor(0, Fresh, Jan5 - 0.1, 1));
+                  LinesFor(1 + Dropped, 100 - Dropped, Jan5 - 0.2 + Dropped / 1440.0) +
+                  LinesFor(0, Fresh, Jan5 - 0.1));
 }
 
 // The saves of the end write whatever is buffered, but still never within the first 52 s.
@@ -309,7 +308,7 @@ TEST_P(SaveStarter, FinalSaveWritesEvenOneRowButNotTooEarly) {
         WaitForSaveLog();
         if (C.Code == slStarted)
             EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(ModuleType.Get()) +
-                                                  LinesFor(C.First, C.Count, Jan5 - 0.01, 1));
+                                                  LinesFor(C.First, C.Count, Jan5 - 0.01));
         else
             EXPECT_FALSE(std::filesystem::exists(Root + "/data"));
     }
@@ -362,7 +361,7 @@ TEST_P(SaveStarter, WriterThatCannotBeCreatedTakesNoRows) {
     SetSaveWriterFactory({});
     FakeNow = Jan5 + 0.01;
     EXPECT_EQ(Save(), slStarted);
-    EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(ModuleType.Get()) + LinesFor(1, 3, Jan5, 1));
+    EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(ModuleType.Get()) + LinesFor(1, 3, Jan5));
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, SaveStarter, ::testing::Bool(), LocaleName);

@@ -28,12 +28,12 @@ TEST_P(SaveWriterFormat, HeaderNamesUnitAndModulesWithFourBlanksAlways) {
         EXPECT_EQ(FormatMeasHeader(C.Modules), std::string(C.Line1) + ColumnHeader);
 }
 
-TEST_P(SaveWriterFormat, DataLineTakesTheColumnsInFileOrderAndTheHandedOverAddress) {
+TEST_P(SaveWriterFormat, DataLineTakesTheColumnsInFileOrderAndTheRowsOwnAddress) {
     TMeasRecord R;
     R.Time = EncodeDateTime(2022, 6, 21, 14, 1, 44, 0);
-    R.Device = 7;  // the row's own address is not what the file shows
+    R.Device = 200;
     for (int I = 0; I < MeasValueCount; ++I) R.Values[I] = I + 0.25;
-    EXPECT_EQ(FormatMeasLine(R, 200),
+    EXPECT_EQ(FormatMeasLine(R),
               "21-6-22 14:01:44\t200\t0.25\t1.25\t1.25\t2.25\t3.25\t4.25\t5.25\t27.25\t28.25\t"
               "6.25\t7.25\t8.25\t9.25\t29.25\t25.25\t26.25\t13.25\t17.25\t21.25\t30.25\t31.25\t"
               "32.25\t33.25\t34.25\n");
@@ -53,7 +53,7 @@ TEST_P(SaveWriterFormat, DateTimeColumnDropsTheTimeOnlyAtMidnight) {
     for (const Case& C : Cases) {
         TMeasRecord R;
         R.Time = EncodeDateTime(C.Y, C.Mo, C.D, C.H, C.Mi, C.S, C.Ms);
-        const std::string Line = FormatMeasLine(R, 1);
+        const std::string Line = FormatMeasLine(R);
         EXPECT_EQ(Line.substr(0, Line.find('\t')), C.Text);
     }
 }
@@ -75,7 +75,7 @@ TEST_P(SaveWriterFormat, ValuesHaveTwoDecimalsAPointAndNoPadding) {
         TMeasRecord R;
         R.Time = EncodeDateTime(2024, 1, 5, 12, 0, 0, 0);
         R.Values[V01] = C.V;
-        const std::string Line = FormatMeasLine(R, 1);
+        const std::string Line = FormatMeasLine(R);
         // Fields: date-time, device, V01.
         const size_t Start = Line.find('\t', Line.find('\t') + 1) + 1;
         EXPECT_EQ(Line.substr(Start, Line.find('\t', Start) - Start), C.Text) << C.V;
@@ -108,8 +108,8 @@ TEST_P(SaveWriterFailure, PlainFileInPlaceOfTheFolderKeepsTheRowsForTheNextSave)
     EXPECT_EQ(Events.back(), TEvent(evSaveStarted, 5)) << "three kept rows and slots 0 to 2";
     EXPECT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(ReadFile(MeasFile(DataDir)), FormatMeasHeader(ModuleType.Get()) +
-                                               LinesFor(1, 3, FakeNow, 1) +
-                                               LinesFor(0, 3, FakeNow + 0.01, 1));
+                                               LinesFor(1, 3, FakeNow) +
+                                               LinesFor(0, 3, FakeNow + 0.01));
 }
 
 // A folder level that cannot be made: the box names it and why, not the missing folder the
@@ -149,8 +149,8 @@ TEST_P(SaveWriterFailure, FullDiskShowsOneBoxAndTheNextSaveWritesTheRowsFirst) {
     EXPECT_EQ(Save(), slStarted);
     EXPECT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(ReadFile(MeasFile(DataDir)), FormatMeasHeader(ModuleType.Get()) +
-                                               LinesFor(0, 3, FakeNow + 0.01, 1) +
-                                               LinesFor(0, 3, FakeNow + 0.02, 1));
+                                               LinesFor(0, 3, FakeNow + 0.01) +
+                                               LinesFor(0, 3, FakeNow + 0.02));
 }
 
 // Lets files grow to Limit bytes only; a write past that fails with EFBIG, as on a full disk.
@@ -182,7 +182,7 @@ TEST_P(SaveWriterFailure, DiskFillingAmidALineKeepsTheWholeLinesAndTheNextSaveWr
     constexpr int Rows = 200;
     const double Second = FakeNow + 0.01;
     Buffer(0, Rows, Second);
-    const std::string Lines = LinesFor(0, Rows, Second, 1);
+    const std::string Lines = LinesFor(0, Rows, Second);
     // Room for five whole lines and the first ten bytes of the sixth.
     size_t Whole = 0;
     for (int I = 0; I < 5; ++I) Whole = Lines.find('\n', Whole) + 1;
@@ -204,7 +204,7 @@ TEST_P(SaveWriterFailure, DiskFillingAmidALineKeepsTheWholeLinesAndTheNextSaveWr
     Buffer(0, 3, Third);
     EXPECT_EQ(Save(), slStarted);
     EXPECT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(ReadFile(MeasFile(DataDir)), Before + Lines + LinesFor(0, 3, Third, 1));
+    EXPECT_EQ(ReadFile(MeasFile(DataDir)), Before + Lines + LinesFor(0, 3, Third));
 }
 
 TEST_P(SaveWriterFailure, NewFileThatCannotTakeItsHeaderIsRemovedAndTheNextSaveStartsWithIt) {
@@ -228,17 +228,17 @@ TEST_P(SaveWriterFailure, NewFileThatCannotTakeItsHeaderIsRemovedAndTheNextSaveS
             SetDataDir(OtherDir);
             for (int I = 0; I < 2; ++I) {
                 ASSERT_TRUE(BufferSaveRow(Row(FakeNow - 0.01 + I / 1440.0)));
-                OtherKept += FormatMeasLine(Row(FakeNow - 0.01 + I / 1440.0), 7);
+                OtherKept += FormatMeasLine(Row(FakeNow - 0.01 + I / 1440.0));
             }
             ModuleType.Set(Zmt3);
             SetDataDir(DataDir);
             for (int I = 0; I < 3; ++I) {
                 ASSERT_TRUE(BufferSaveRow(Row(FakeNow + I / 1440.0)));
-                Kept += FormatMeasLine(Row(FakeNow + I / 1440.0), 1);
+                Kept += FormatMeasLine(Row(FakeNow + I / 1440.0));
             }
         } else {
             Buffer(1, 3, FakeNow);
-            Kept = LinesFor(1, 3, FakeNow, 1);
+            Kept = LinesFor(1, 3, FakeNow);
         }
         {
             FileSizeLimit Limit(Room[Case]);
@@ -250,7 +250,7 @@ TEST_P(SaveWriterFailure, NewFileThatCannotTakeItsHeaderIsRemovedAndTheNextSaveS
 
         Buffer(0, 3, FakeNow + 0.01);
         EXPECT_EQ(Save(), slStarted);
-        EXPECT_EQ(ReadFile(MeasFile(DataDir)), Header + Kept + LinesFor(0, 3, FakeNow + 0.01, 1));
+        EXPECT_EQ(ReadFile(MeasFile(DataDir)), Header + Kept + LinesFor(0, 3, FakeNow + 0.01));
         if (TwoMeters) EXPECT_EQ(ReadFile(MeasFile(OtherDir)), FormatMeasHeader(Zmt1) + OtherKept);
     }
 }
@@ -263,7 +263,7 @@ TEST_P(SaveWriterFailure, EmptiedFileGetsTheHeaderLinesFirst) {
     Buffer(0, 3, FakeNow + 0.01);
     EXPECT_EQ(Save(), slStarted);
     EXPECT_EQ(ReadFile(MeasFile(DataDir)),
-              FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, FakeNow + 0.01, 1));
+              FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, FakeNow + 0.01));
     EXPECT_TRUE(Boxes.empty());
 }
 

@@ -75,7 +75,7 @@ void TTarvZMTx::ShowMeasurements(const TLinkReading& Reading) {
     const double now = Now();
     // The time the link read it: a reading whose event waited behind others keeps its own.
     Measured.Time = Reading.Time;
-    Measured.Device = DevAddr.load();
+    Measured.Device = Reading.Device;
 
     if (L_freq.Tag == 1)
         zmtxstb.SetSimpleText(SampleTimeText(GetTickCount64() - LastShowTick, SaveRowCount, now));

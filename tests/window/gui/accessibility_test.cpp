@@ -115,7 +115,7 @@ TEST_F(Accessibility, OnlyThePageOnScreenShowsAndWhatShowsIsCurrent) {
     // New values and module texts arrive while the Comm page is on screen.
     MeasValues v{};
     v[V01] = 231;
-    Run->PostValues(v);
+    Run->PostValues(v, 1);
     DrainEvents();
     Run->ModuleType.Set({"ZMT3", "QX4T2", "", "", ""});
     Post(evDeviceType, dtZMT3);

@@ -265,7 +265,7 @@ TEST_F(LifecycleTest, RowsKeptByARefusedSaveGoToTheirOwnMetersFile) {
 
     auto expected = [&](const TModuleTypes& Types, size_t From, size_t To) {
         std::string text = FormatMeasHeader(Types);
-        for (size_t i = From; i < To; ++i) text += FormatMeasLine(rows[i], 1);
+        for (size_t i = From; i < To; ++i) text += FormatMeasLine(rows[i]);
         return text;
     };
     const auto zmt3Files = FilesIn(docs + "ZMT3/127.0.0.1");
@@ -491,6 +491,7 @@ TEST_P(ProgramEndTest, FinalSaveRefusedByARunningWriterIsStartedOnceMore) {
     ModuleType.Set({"ZMT3", "QX4T2", "", "", ""});
     auto put = [](int Slot, int Second, double V) {
         SaveBuffer[Slot].Time = EncodeDateTime(2024, 1, 5, 9, 3, Second, 0);
+        SaveBuffer[Slot].Device = 1;
         SaveBuffer[Slot].Values.fill(V);
     };
     put(1, 7, 230.25);

@@ -122,8 +122,8 @@ class LiveDisplayTest : public testing::Test {
         Run->Post(Code, Arg);
         DrainEvents();
     }
-    void Show(const MeasValues& V) {
-        Run->PostValues(V);
+    void Show(const MeasValues& V, uint8_t Device = 1) {
+        Run->PostValues(V, Device);
         DrainEvents();
     }
     // Shows the window on the given page and lets it settle, so that pointer events and drawing
@@ -235,14 +235,17 @@ TEST_F(LiveDisplayTest, TitleFollowsTheConnectItem) {
     EXPECT_EQ(GraphHistory[0].Values[P0T], 3000);
 }
 
+// The record carries the address the reading's request went to, not the one the window has
+// moved on to since ("Change Device Address online").
 TEST_F(LiveDisplayTest, EachUpdatePutsTheStampedReadingAtTheFrontOfTheHistory) {
-    DevAddr = 7;
     const double before = Now();
-    Show(Reading(1000));
-    Show(Reading(2000));
+    Show(Reading(1000), 5);
+    DevAddr = 9;
+    Show(Reading(2000), 7);
     const double after = Now();
     EXPECT_EQ(GraphHistory[0].Values[P0T], 2000);
     EXPECT_EQ(GraphHistory[0].Device, 7);
+    EXPECT_EQ(GraphHistory[1].Device, 5);
     EXPECT_GE(GraphHistory[0].Time, before);
     EXPECT_LE(GraphHistory[0].Time, after);
     EXPECT_EQ(GraphHistory[1].Values[P0T], 1000);
@@ -265,7 +268,7 @@ TEST_F(LiveDisplayTest, ReadingsThatPileUpAreEachHandledOnceWithTheirOwnTime) {
     SavePeriod = 0;
     SaveRowCount = 0;
     for (double power : {1000, 2000, 3000}) {
-        Run->PostValues(Reading(power));
+        Run->PostValues(Reading(power), 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     DrainEvents();

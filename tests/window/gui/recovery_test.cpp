@@ -338,7 +338,7 @@ TEST_F(RecoveryTest, LateGoodValuesOfTheLostLinkDoNotStopTheCountdown) {
         if (Window->Caption() != "Wait to restore communication ... 5") return;
         MeasValues good{};
         good.fill(231.0);
-        lost->PostValues(good);
+        lost->PostValues(good, 1);
     });
     Faults.SpoilArmed = 10;
     ASSERT_TRUE(WaitFor([&] { return HasLine("Re Connecting."); }));
