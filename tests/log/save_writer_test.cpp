@@ -102,7 +102,7 @@ TEST_P(SaveWriterFailure, PlainFileInPlaceOfTheFolderShowsOneBoxAndTheNextSaveWo
     EXPECT_EQ(Save(), slStarted);
     EXPECT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(ReadFile(MeasFile(DataDir)),
-              FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, FakeNow + 0.01, 1));
+              FormatMeasHeader(Modules) + LinesFor(0, 3, FakeNow + 0.01, 1));
 }
 
 TEST_P(SaveWriterFailure, FullDiskShowsOneBoxWithTheRowsNotWrittenAndTheNextSaveWorks) {
@@ -123,7 +123,7 @@ TEST_P(SaveWriterFailure, FullDiskShowsOneBoxWithTheRowsNotWrittenAndTheNextSave
     EXPECT_EQ(Save(), slStarted);
     EXPECT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(ReadFile(MeasFile(DataDir)),
-              FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, FakeNow + 0.02, 1));
+              FormatMeasHeader(Modules) + LinesFor(0, 3, FakeNow + 0.02, 1));
 }
 
 // Lets files grow to Limit bytes only; a write past that fails with EFBIG, as on a full disk.
@@ -178,7 +178,7 @@ TEST_P(SaveWriterFailure, DiskFillingAmidALineKeepsTheWholeLinesBeforeAndTheNext
 }
 
 TEST_P(SaveWriterFailure, NewFileThatCannotTakeItsHeaderIsRemovedAndTheNextSaveStartsWithIt) {
-    const std::string Header = FormatMeasHeader(ModuleType.Get());
+    const std::string Header = FormatMeasHeader(Modules);
     // Room for nothing, for part of the first header line, for the first line and part of the
     // second; two meters' files at once in the last case.
     const size_t Room[] = {0, 10, Header.find('\n') + 5, 0};
@@ -191,13 +191,11 @@ TEST_P(SaveWriterFailure, NewFileThatCannotTakeItsHeaderIsRemovedAndTheNextSaveS
         const bool TwoMeters = Case == 3;
         const std::string OtherDir = Root + "/data/ZMT1/";
         if (TwoMeters) {
-            const TModuleTypes Zmt3 = ModuleType.Get();
-            ModuleType.Set({"ZMT1-3PH", "Internal", "", "", ""});
-            SetDataDir(OtherDir);
+            const TModuleTypes Zmt3 = Modules;
+            Name({"ZMT1-3PH", "Internal", "", "", ""}, OtherDir);
             for (int I = 0; I < 2; ++I)
                 ASSERT_TRUE(BufferSaveRow(Row(FakeNow - 0.01 + I / 1440.0)));
-            ModuleType.Set(Zmt3);
-            SetDataDir(DataDir);
+            Name(Zmt3, DataDir);
             for (int I = 0; I < 3; ++I) ASSERT_TRUE(BufferSaveRow(Row(FakeNow + I / 1440.0)));
         } else {
             Buffer(1, 3, FakeNow);

@@ -3,10 +3,10 @@
 
 #include <initializer_list>
 
-#include "link/shared_state.h"
 #include "window/about_text.h"
 #include "window/gui/main_window.h"
 #include "window/manual_command.h"
+#include "window/meter_view.h"
 #include "window/online_address.h"
 #include "window/open_folder.h"
 #include "window/options.h"
@@ -126,12 +126,12 @@ void TTarvZMTx::menubClick() {
 
 void TTarvZMTx::pmenuPopup() {
     ForceExitMN.set_visible(CtrlOrShiftHeld(*this));
-    openfolderMN.SetHint(OpenFolderHint(GetDataDir()));
+    openfolderMN.SetHint(OpenFolderHint(MeterView.DataDir));
 }
 
 void TTarvZMTx::openfolderMNClick() {
     // Nothing to tell when neither folder can be shown: the user sees that nothing opened.
-    (void)OpenDataFolder(GetDataDir(), DocumentsDir());
+    (void)OpenDataFolder(MeterView.DataDir, DocumentsDir());
 }
 
 void TTarvZMTx::changeDevAddrMNClick() {

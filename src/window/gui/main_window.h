@@ -42,9 +42,12 @@ struct THeldLinkThread {
     // Whether an event's Sender is the held run. Run numbers start at 1 and are never reused, so
     // neither the window's own events nor those of a run let go of long ago pass for it.
     bool Sent(uint64_t Sender) const { return Run && Run->Id == Sender; }
+    // The connection the run was started over (window/meter_view.h).
+    std::string Connection;
     void Release() {
         Control.reset();
         Run.reset();
+        Connection.clear();
     }
 };
 

@@ -12,8 +12,8 @@
 #include "link/events.h"
 #include "link/fake_meter.h"
 #include "link/link_thread.h"
-#include "link/shared_state.h"
 #include "window/gui/main_window.h"
+#include "window/meter_view.h"
 #include "window/options.h"
 
 namespace {
@@ -334,7 +334,7 @@ class HeldKeys {
 TEST_F(CommTabTest, MenuOpensBelowTheButtonAndShowsForceExitWhileAModifierIsHeld) {
     TTarvZMTx& w = *Window;
     if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool";
-    SetDataDir("/tmp/zmtx data/");
+    ResetMeterView("/tmp/zmtx data/");
     w.move(100, 50);
     ASSERT_TRUE(RunUntil(
         [&] {

@@ -15,6 +15,7 @@
 #include "log/save_writer.h"
 #include "platform/comma_locale.h"
 #include "window/gui/logger_main.h"
+#include "window/meter_view.h"
 
 namespace {
 
@@ -433,7 +434,7 @@ TEST_P(ProgramEndTest, FinalSaveRefusedByARunningWriterIsStartedOnceMore) {
     std::promise<void> opened;
     std::shared_future<void> gate = opened.get_future().share();
     SetSaveWriterFactory([gate] { return std::make_unique<TGatedWriter>(gate); });
-    ModuleType.Set({"ZMT3", "QX4T2", "", "", ""});
+    SetMeterIdentity({"ZMT3", "QX4T2", "", "", ""}, {}, "the meter of this test");
     auto put = [](int Slot, int Second, double V) {
         SaveBuffer[Slot].Time = EncodeDateTime(2024, 1, 5, 9, 3, Second, 0);
         SaveBuffer[Slot].Values.fill(V);
