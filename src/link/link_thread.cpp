@@ -44,9 +44,9 @@ void TLinkThread::SyncLog() {
 }
 
 void TLinkThread::SyncTakeCommand() {
-    // A run the window has let go of may still be in its last turn; the command was meant for
-    // the meter connected now, so it stays for the next run. The stop is asked in this thread,
-    // so the test and the take cannot be split by it.
+    // A run the window has let go of may still be in its last turn; a command pending now was
+    // given to the run held since. The stop is asked in this thread, so the test and the take
+    // cannot be split by it.
     if (Terminated()) return;
     const std::optional<TCommand> Taken = CmdSlot.Take();
     if (!Taken) return;

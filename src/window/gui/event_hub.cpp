@@ -84,6 +84,7 @@ void TTarvZMTx::WMLoggerEvent(const TMessage& Msg) {
                 DisconnectMN.set_sensitive(false);
                 Application.Title = "ZMTx Logger - disconnected";
                 SetCaption("Disconnected...");
+                DropPendingCommand();
                 ReleaseEndedLinkThread();
                 break;
             case evRunning:

@@ -137,6 +137,7 @@ void TTarvZMTx::DisconnectMNClick() {
     if (!link.Held()) return;
     link.Control->Terminate();
     link.Release();
+    DropPendingCommand();
     RecoveryLink.reset();
     CommErrCount = 0;
     const int32_t r = StartSaveLog();
