@@ -1,5 +1,6 @@
 #include "link/link_thread.h"
 
+#include "link/device_claim.h"
 #include "link/events.h"
 #include "link/identify.h"
 #include "link/log_sink.h"
@@ -33,9 +34,15 @@ TSerialTh::TSerialTh(bool CreateSuspended, std::string HostText, std::string Por
     if (!CreateSuspended) Start();
 }
 
-// The line settings are taken once, as the run starts.
+// The line settings are taken once, as the run starts. A run let go of just now may still hold
+// the device: its end is waited for here, in the new run's thread, not in the window's Connect.
 TLinkThread::TLinkSetup TSerialTh::CreateLink() {
     const TSerialLine Line = GetSerialLine();
+    const TDeviceHolder Before =
+        ClaimSerialDevice(Line.Port, {GetControl(), LongestSerialTurnMs(Line)});
+    if (Before.Run && !Before.Run->Finished.load())
+        WaitUntil(GetTickCount64() + Before.LongestTurnMs,
+                  [&Before] { return Before.Run->Finished.load(); });
     return {MakeSerialLinkPort(Line, *GetControl()), SerialLinkKind(Line)};
 }
 
