@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-#include "link/shared_state.h"
 #include "log/save_starter.h"
 #include "log/save_writer.h"
 #include "platform/clock.h"
@@ -73,7 +72,7 @@ BENCHMARK(BM_HandOverCopy)->Unit(benchmark::kMicrosecond);
 // copy, the folder and the start. The writer's own work is waited for outside the timing.
 void BM_StartSaveLogGuiThread(benchmark::State& State) {
     const std::string Dir = TempDir();
-    SetDataDir(Dir);
+    NameSaveMeter(Dir, {});
     SavePeriod = 10;
     StartTime = 0;
     for (auto _ : State) {

@@ -1,7 +1,8 @@
 #pragma once
 // The one manual command that the window leaves for the link thread: no queue, a command written
-// while another is pending replaces it. A pending command belongs to no link thread; whichever
-// run makes the next take-over sends it.
+// while another is pending replaces it. The window writes a command only while it holds a run and
+// empties the slot when it lets go of that run, so a pending command is the held run's; a run that
+// was asked to stop takes none.
 //
 // Thread rule: Write, Take and Peek run only in the GUI thread (the command writers there, and
 // the take-over, which a link thread runs there through Synchronize while it waits), so a command

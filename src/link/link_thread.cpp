@@ -1,5 +1,6 @@
 #include "link/link_thread.h"
 
+#include "link/device_claim.h"
 #include "link/events.h"
 #include "link/identify.h"
 #include "link/log_sink.h"
@@ -34,9 +35,15 @@ TSerialTh::TSerialTh(bool CreateSuspended, std::string HostText, std::string Por
     if (!CreateSuspended) Start();
 }
 
-// The line settings are taken once, as the run starts.
+// The line settings are taken once, as the run starts. A run let go of just now may still hold
+// the device: its end is waited for here, in the new run's thread, not in the window's Connect.
 TLinkThread::TLinkSetup TSerialTh::CreateLink() {
     const TSerialLine Line = GetSerialLine();
+    const TDeviceHolder Before =
+        ClaimSerialDevice(Line.Port, {GetControl(), LongestSerialTurnMs(Line)});
+    if (Before.Run && !Before.Run->Finished.load())
+        WaitUntil(GetTickCount64() + Before.LongestTurnMs,
+                  [&Before] { return Before.Run->Finished.load(); });
     return {MakeSerialLinkPort(Line, *GetControl()), SerialLinkKind(Line)};
 }
 
@@ -45,9 +52,9 @@ void TLinkThread::SyncLog() {
 }
 
 void TLinkThread::SyncTakeCommand() {
-    // A run the window has let go of may still be in its last turn; the command was meant for
-    // the meter connected now, so it stays for the next run. The stop is asked in this thread,
-    // so the test and the take cannot be split by it.
+    // A run the window has let go of may still be in its last turn; a command pending now was
+    // given to the run held since. The stop is asked in this thread, so the test and the take
+    // cannot be split by it.
     if (Terminated()) return;
     const std::optional<TCommand> Taken = CmdSlot.Take();
     if (!Taken) return;

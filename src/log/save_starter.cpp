@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "link/events.h"
-#include "link/shared_state.h"
 #include "log/save_writer.h"
 #include "platform/clock.h"
 #include "platform/message_wait.h"
@@ -32,9 +31,8 @@ struct TRowMeter {
 };
 using TRowMeterPtr = std::shared_ptr<const TRowMeter>;
 
-// The meter the link named last, noted at the DataDir version it was read at.
+// The meter the window named last: the rows buffered from now on are its rows.
 TRowMeterPtr NamedMeter;
-uint32_t NamedMeterVersion = 0;
 
 // Where the rows of each meter begin in SaveBuffer, oldest first. A meter's rows may wait there
 // while another meter is connected: a save refused at a disconnect keeps them.
@@ -77,16 +75,9 @@ std::unique_ptr<TSaveLogTH> CreateWriter() {
     return std::make_unique<TSaveLogTH>(true);
 }
 
-// Copies the texts only when the link has named a meter since the last look, so buffering a row
-// costs no allocation.
+// Before anything is named, rows go to no folder of a meter's own, as a fresh start has none.
 const TRowMeterPtr& CurrentMeter() {
-    const uint32_t Version = DataDirVersion();
-    if (!NamedMeter || Version != NamedMeterVersion) {
-        auto Named = std::make_shared<const TRowMeter>(TRowMeter{GetDataDir(), ModuleType.Get()});
-        // The same meter named again (a reconnect) stays the one noted, its rows one run.
-        if (!NamedMeter || !(*Named == *NamedMeter)) NamedMeter = std::move(Named);
-        NamedMeterVersion = Version;
-    }
+    if (!NamedMeter) NamedMeter = std::make_shared<const TRowMeter>();
     return NamedMeter;
 }
 
@@ -206,6 +197,12 @@ bool AnyRowBuffered() {
 int32_t StartSave(bool AtEnd);
 
 }  // namespace
+
+void NameSaveMeter(const std::string& Dir, const TModuleTypes& Modules) {
+    // The same meter named again (a reconnect) stays the one noted, its rows one run.
+    if (NamedMeter && NamedMeter->Dir == Dir && NamedMeter->Modules == Modules) return;
+    NamedMeter = std::make_shared<const TRowMeter>(TRowMeter{Dir, Modules});
+}
 
 bool BufferSaveRow(const TMeasRecord& Row) {
     if (SaveRowCount >= SaveBufferSize - 1) return false;
@@ -350,6 +347,5 @@ void ResetSaveLogForTest() {
     WriterMeters.clear();
     Kept.clear();
     MeterRuns.clear();
-    NamedMeter.reset();
     LastWriter.reset();
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "link/meas_record.h"
+#include "link/shared_state.h"
 #include "platform/thread.h"
 
 class TSaveLogTH;
@@ -39,8 +40,13 @@ extern std::atomic<bool> SaveLogBusy;
 // the next StartSaveLog or WaitForSaveLog).
 extern std::string MeasFileName;
 
+// GUI thread. The meter whose rows BufferSaveRow buffers from now on: the folder of its files and
+// the module texts of their header, as the window names it. Nothing is copied when the same meter
+// is named again, so buffering a row costs no allocation.
+void NameSaveMeter(const std::string& Dir, const TModuleTypes& Modules);
+
 // GUI thread. Buffers Row in the next slot of SaveBuffer and notes the meter it was measured from
-// (the data folder and module texts the link named last): whatever meter is connected when the
+// (the one named last): whatever meter is connected when the
 // rows are saved, each goes to its own meter's file under its own header. Returns false, and
 // drops the row, when the buffer is full.
 bool BufferSaveRow(const TMeasRecord& Row);
@@ -67,5 +73,6 @@ void WaitForSaveLogUnserved();
 // creation of the parked writer (default: a new TSaveLogTH). Empty restores the default.
 void SetSaveLogClock(std::function<double()> NowFn);
 void SetSaveWriterFactory(std::function<std::unique_ptr<TSaveLogTH>()> Factory);
-// Forgets the buffered rows and the current file, as at program start. No writer may run.
+// Forgets the buffered rows and the current file, as at program start; the meter named last
+// stays named. No writer may run.
 void ResetSaveLogForTest();

@@ -1,8 +1,8 @@
 #include "window/options.h"
 
-#include "link/shared_state.h"
 #include "platform/clock.h"
 #include "window/command_line.h"
+#include "window/meter_view.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string HelpText = BuildHelpText();
 
 void InitSettings() {
     StartTime = Now();
-    SetDataDir(DefaultDataDir());
+    ResetMeterView(DefaultDataDir());
     ResetSettings();
     HelpText = BuildHelpText();
 }

@@ -183,6 +183,12 @@ class RegisterMap:
         for addr in meter["relay_avail"]:
             self.put(addr, 1, bytes([1]))
 
+    def hide_model(self):
+        """Identification texts that name neither model: a meter the program does not know."""
+        self.put(1888, 0, text_bytes("EM-400V-5A", 16))
+        self.put(1792, 0, text_bytes("EM-400V", 16))
+        self.put(1792, 32, text_bytes("V9.99", 10))
+
     def put(self, addr, d, data):
         """Writes bytes at data byte d of a block that starts at addr."""
         if d % 2:
@@ -213,6 +219,8 @@ class Simulator:
     def __init__(self, args):
         self.args = args
         self.map = RegisterMap(args.model)
+        if args.no_model:
+            self.map.hide_model()
         self.value_sets = load_values(args.values) if args.values else None
         self.requests = 0
         self.measurement_reads = 0
@@ -454,6 +462,8 @@ def parse_args(argv):
     p.add_argument("--answer-delay", type=float, default=0.0, metavar="MS",
                    help="answer every request this many milliseconds after it arrives, in the order "
                         "they came (the request line is logged on arrival)")
+    p.add_argument("--no-model", action="store_true",
+                   help="answer the identification with texts that name neither model")
     p.add_argument("--lifetime", type=float, default=1800.0, metavar="SECONDS",
                    help="stop by itself after this long")
     args = p.parse_args(argv)

@@ -201,9 +201,6 @@ class IdentifyPoll : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
         CmdSlot.Take();
-        SavedDir = GetDataDir();
-        SavedTypes = ModuleType.Get();
-        SavedNet = NetInfo.Get();
         SavedAddr = DevAddr.load();
         if (Rtu()) {
             auto M = std::make_unique<TFakeRtuMeter>();
@@ -221,10 +218,6 @@ class IdentifyPoll : public ::testing::TestWithParam<bool> {
             EXPECT_TRUE(WaitFinished(Control));
             ProcessMessages();
         }
-        // A run never touches the window's view of the meter: it is as the test found it.
-        EXPECT_EQ(GetDataDir(), SavedDir);
-        EXPECT_EQ(ModuleType.Get(), SavedTypes);
-        EXPECT_EQ(NetInfo.Get().NetIp, SavedNet.NetIp);
         DevAddr = SavedAddr;
     }
     bool Rtu() const { return GetParam(); }
@@ -263,9 +256,6 @@ class IdentifyPoll : public ::testing::TestWithParam<bool> {
     TPollWindow Window{Run};
     std::unique_ptr<TFakeMeter> Meter;
     std::shared_ptr<TThreadControl> Control;
-    std::string SavedDir;
-    TModuleTypes SavedTypes;
-    TNetInfo SavedNet;
     uint8_t SavedAddr = 1;
 };
 

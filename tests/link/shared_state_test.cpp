@@ -47,7 +47,7 @@ TEST(SharedStateTest, ReadersNeverSeeASetHalfWritten) {
         });
     // Texts of changing length: a torn read shows mixed lengths or characters.
     HammerWithOneWriter(
-        ModuleType,
+        Run.ModuleType,
         [](int i) {
             TModuleTypes t;
             t.fill(std::string(1 + i % 40, static_cast<char>('a' + i % 26)));

@@ -33,7 +33,6 @@ class SaveLogFixture : public ::testing::Test {
         if (const char* Home = getenv("HOME")) OldHome = Home;
         setenv("HOME", Root.c_str(), 1);
         DataDir = Root + "/data/ZMT3/";
-        SetDataDir(DataDir);
 
         ResetSaveLogForTest();
         SaveLogBusy = false;
@@ -42,7 +41,7 @@ class SaveLogFixture : public ::testing::Test {
         StartTime = EncodeDateTime(2024, 1, 5, 8, 0, 0, 0);
         FakeNow = EncodeDateTime(2024, 1, 5, 9, 3, 7, 0);
         SetSaveLogClock([this] { return FakeNow; });
-        ModuleType.Set({"ZMT3", "QX1", "", "QX3", ""});
+        Name({"ZMT3", "QX1", "", "QX3", ""}, DataDir);
 
         Window = RegisterMessageWindow([this](const TMessage& M) {
             if (M.Msg == WM_LOGGER_EVENT) Events.emplace_back(M.WParam, M.LParam);
@@ -109,7 +108,14 @@ class SaveLogFixture : public ::testing::Test {
         return Out;
     }
 
+    // Names the meter whose rows are buffered from now on, as the window does.
+    void Name(const TModuleTypes& Types, const std::string& Dir) {
+        Modules = Types;
+        NameSaveMeter(Dir, Types);
+    }
+
     std::string Root, DataDir;
+    TModuleTypes Modules;
     std::optional<std::string> OldHome;
     double FakeNow = 0;
     THandle Window = 0;

@@ -11,7 +11,6 @@ using SaveStarter = SaveLogFileTest;
 const double Jan5 = EncodeDateTime(2024, 1, 5, 9, 3, 7, 0);
 
 TEST_P(SaveStarter, FirstSaveOfARunCreatesTheFileWithHeadersAndSkipsSlotZero) {
-    ModuleType.Set({"ZMT3", "QX1", "", "QX3", ""});
     DevAddr = 42;  // the rows' own address (7) is what the file shows
     SaveBuffer[1] = Row(EncodeDateTime(2022, 6, 21, 14, 1, 44, 0));
     SaveBuffer[2] = Row(EncodeDateTime(2024, 1, 5, 0, 0, 0, 400));
@@ -61,7 +60,7 @@ TEST_P(SaveStarter, DeletedFileIsCreatedAgainWithHeaders) {
     Buffer(0, 3, Jan5 + 0.09);
     EXPECT_EQ(Save(), slStarted);
     EXPECT_EQ(ReadFile(MeasFileName),
-              FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, Jan5 + 0.09));
+              FormatMeasHeader(Modules) + LinesFor(0, 3, Jan5 + 0.09));
 }
 
 // Another run has the name the first save of a run chooses (a second copy of the program with
@@ -97,7 +96,7 @@ TEST_P(SaveStarter, ANameTakenByAnotherRunGivesTheNextFreeSecondsName) {
         Buffer(0, 3, C.Time);
         ASSERT_EQ(Save(), slStarted);
         EXPECT_EQ(MeasFileName, DataDir + C.Name);
-        EXPECT_EQ(ReadFile(DataDir + C.Name), FormatMeasHeader(ModuleType.Get()) +
+        EXPECT_EQ(ReadFile(DataDir + C.Name), FormatMeasHeader(Modules) +
                                                   LinesFor(1, 3, C.Time - 0.001) +
                                                   LinesFor(0, 3, C.Time));
         for (const std::string& F : C.Files) EXPECT_EQ(ReadFile(DataDir + F), Foreign) << F;
@@ -127,7 +126,7 @@ TEST_P(SaveStarter, ANewCalendarDateStartsANewFile) {
         ASSERT_EQ(Save(), slStarted);
         EXPECT_EQ(MeasFileName, DataDir + C.Name);
         const bool NewFile = MeasFileName != DataDir + "2024-01-05_09-03-07.txt";
-        EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(ModuleType.Get()) +
+        EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(Modules) +
                                               (NewFile ? "" : LinesFor(1, 3, Jan5)) +
                                               LinesFor(0, 3, C.Second - 0.001))
             << C.Name;
@@ -143,8 +142,7 @@ TEST_P(SaveStarter, AnotherMetersFolderStartsANewFileTheSameDay) {
 
     // The user connects to a ZMT1 elsewhere: identification moves the data folder.
     const std::string OtherDir = Root + "/data/ZMT1/";
-    SetDataDir(OtherDir);
-    ModuleType.Set({"Internal", "", "", "", ""});
+    Name({"Internal", "", "", "", ""}, OtherDir);
     DevAddr = 3;
     FakeNow = EncodeDateTime(2024, 1, 5, 11, 27, 7, 0);
     Buffer(0, 3, Jan5 + 0.09);
@@ -152,7 +150,7 @@ TEST_P(SaveStarter, AnotherMetersFolderStartsANewFileTheSameDay) {
     EXPECT_EQ(MeasFileName, OtherDir + "2024-01-05_11-27-07.txt");
     // The ZMT1's own header, not the ZMT3's.
     EXPECT_EQ(ReadFile(MeasFileName),
-              FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, Jan5 + 0.09));
+              FormatMeasHeader(Modules) + LinesFor(0, 3, Jan5 + 0.09));
     EXPECT_EQ(ReadFile(FirstFile), First);
 
     // Further saves for that meter append to its file.
@@ -160,7 +158,7 @@ TEST_P(SaveStarter, AnotherMetersFolderStartsANewFileTheSameDay) {
     Buffer(0, 3, Jan5 + 0.19);
     ASSERT_EQ(Save(), slStarted);
     EXPECT_EQ(MeasFileName, OtherDir + "2024-01-05_11-27-07.txt");
-    EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(ModuleType.Get()) +
+    EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(Modules) +
                                           LinesFor(0, 3, Jan5 + 0.09) +
                                           LinesFor(0, 3, Jan5 + 0.19));
     EXPECT_EQ(ReadFile(FirstFile), First);
@@ -170,14 +168,9 @@ TEST_P(SaveStarter, AnotherMetersFolderStartsANewFileTheSameDay) {
 // each meter's rows go to that meter's file under its header, in their order, every row with the
 // address its reading was taken from.
 TEST_P(SaveStarter, BufferedRowsGoToTheFileOfTheMeterTheyWereMeasuredFrom) {
-    const TModuleTypes Zmt3 = ModuleType.Get();
+    const TModuleTypes Zmt3 = Modules;
     const TModuleTypes Zmt1 = {"ZMT1-3PH", "Internal", "", "", ""};
     const std::string Zmt1Dir = Root + "/data/ZMT1/";
-    // The link names the module texts, then the folder.
-    auto Name = [](const TModuleTypes& Types, const std::string& Dir) {
-        ModuleType.Set(Types);
-        SetDataDir(Dir);
-    };
     // Buffers Count rows as the sampler does, one minute apart from Time, stamped with DevAddr.
     auto Sample = [&](int Count, double Time, double Base) {
         std::vector<TMeasRecord> Rows;
@@ -225,12 +218,11 @@ TEST_P(SaveStarter, BufferedRowsGoToTheFileOfTheMeterTheyWereMeasuredFrom) {
 TEST_P(SaveStarter, AMeterWhoseFileFailsCostsTheOtherMetersRowsNothingAndKeepsItsOwn) {
     const std::string Blocked = Root + "/blocked";
     { std::ofstream(Blocked) << "a file where the folder should be"; }
-    const TModuleTypes Zmt3 = ModuleType.Get();
+    const TModuleTypes Zmt3 = Modules;
     const TModuleTypes Zmt1 = {"ZMT1-3PH", "Internal", "", "", ""};
     for (int I = 0; I < 2; ++I)
         ASSERT_TRUE(BufferSaveRow(Row(Jan5 - 0.01 + I / 1440.0, 100.0 * (1 + I))));
-    ModuleType.Set(Zmt1);
-    SetDataDir(Blocked + "/ZMT1/");
+    Name(Zmt1, Blocked + "/ZMT1/");
     DevAddr = 3;
     std::string Zmt1Lines;
     for (int I = 0; I < 2; ++I) {
@@ -280,7 +272,7 @@ TEST_P(SaveStarter, KeptRowsPastTheBufferSizeLoseTheOldestAndTheBoxSaysHowMany) 
               "47 rows kept from failed saves were dropped, the oldest: no more than "
               "3603 rows are kept.");
     EXPECT_EQ(ReadFile(MeasFileName),
-              FormatMeasHeader(ModuleType.Get()) +
+              FormatMeasHeader(Modules) +
                   LinesFor(1 + Dropped, 100 - Dropped, Jan5 - 0.2 + Dropped / 1440.0) +
                   LinesFor(0, Fresh, Jan5 - 0.1));
 }
@@ -307,7 +299,7 @@ TEST_P(SaveStarter, FinalSaveWritesEvenOneRowButNotTooEarly) {
         EXPECT_EQ(StartFinalSaveLog(), C.Code);
         WaitForSaveLog();
         if (C.Code == slStarted)
-            EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(ModuleType.Get()) +
+            EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(Modules) +
                                                   LinesFor(C.First, C.Count, Jan5 - 0.01));
         else
             EXPECT_FALSE(std::filesystem::exists(Root + "/data"));
@@ -361,7 +353,7 @@ TEST_P(SaveStarter, WriterThatCannotBeCreatedTakesNoRows) {
     SetSaveWriterFactory({});
     FakeNow = Jan5 + 0.01;
     EXPECT_EQ(Save(), slStarted);
-    EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(ModuleType.Get()) + LinesFor(1, 3, Jan5));
+    EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(Modules) + LinesFor(1, 3, Jan5));
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, SaveStarter, ::testing::Bool(), LocaleName);

@@ -107,7 +107,7 @@ TEST_P(SaveWriterFailure, PlainFileInPlaceOfTheFolderKeepsTheRowsForTheNextSave)
     EXPECT_EQ(Save(), slStarted);
     EXPECT_EQ(Events.back(), TEvent(evSaveStarted, 5)) << "three kept rows and slots 0 to 2";
     EXPECT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(ReadFile(MeasFile(DataDir)), FormatMeasHeader(ModuleType.Get()) +
+    EXPECT_EQ(ReadFile(MeasFile(DataDir)), FormatMeasHeader(Modules) +
                                                LinesFor(1, 3, FakeNow) +
                                                LinesFor(0, 3, FakeNow + 0.01));
 }
@@ -148,7 +148,7 @@ TEST_P(SaveWriterFailure, FullDiskShowsOneBoxAndTheNextSaveWritesTheRowsFirst) {
     Buffer(0, 3, FakeNow + 0.02);
     EXPECT_EQ(Save(), slStarted);
     EXPECT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(ReadFile(MeasFile(DataDir)), FormatMeasHeader(ModuleType.Get()) +
+    EXPECT_EQ(ReadFile(MeasFile(DataDir)), FormatMeasHeader(Modules) +
                                                LinesFor(0, 3, FakeNow + 0.01) +
                                                LinesFor(0, 3, FakeNow + 0.02));
 }
@@ -208,7 +208,7 @@ TEST_P(SaveWriterFailure, DiskFillingAmidALineKeepsTheWholeLinesAndTheNextSaveWr
 }
 
 TEST_P(SaveWriterFailure, NewFileThatCannotTakeItsHeaderIsRemovedAndTheNextSaveStartsWithIt) {
-    const std::string Header = FormatMeasHeader(ModuleType.Get());
+    const std::string Header = FormatMeasHeader(Modules);
     // Room for nothing, for part of the first header line, for the first line and part of the
     // second; two meters' files at once in the last case.
     const size_t Room[] = {0, 10, Header.find('\n') + 5, 0};
@@ -223,15 +223,13 @@ TEST_P(SaveWriterFailure, NewFileThatCannotTakeItsHeaderIsRemovedAndTheNextSaveS
         const TModuleTypes Zmt1 = {"ZMT1-3PH", "Internal", "", "", ""};
         std::string Kept, OtherKept;
         if (TwoMeters) {
-            const TModuleTypes Zmt3 = ModuleType.Get();
-            ModuleType.Set(Zmt1);
-            SetDataDir(OtherDir);
+            const TModuleTypes Zmt3 = Modules;
+            Name(Zmt1, OtherDir);
             for (int I = 0; I < 2; ++I) {
                 ASSERT_TRUE(BufferSaveRow(Row(FakeNow - 0.01 + I / 1440.0)));
                 OtherKept += FormatMeasLine(Row(FakeNow - 0.01 + I / 1440.0));
             }
-            ModuleType.Set(Zmt3);
-            SetDataDir(DataDir);
+            Name(Zmt3, DataDir);
             for (int I = 0; I < 3; ++I) {
                 ASSERT_TRUE(BufferSaveRow(Row(FakeNow + I / 1440.0)));
                 Kept += FormatMeasLine(Row(FakeNow + I / 1440.0));
@@ -263,7 +261,7 @@ TEST_P(SaveWriterFailure, EmptiedFileGetsTheHeaderLinesFirst) {
     Buffer(0, 3, FakeNow + 0.01);
     EXPECT_EQ(Save(), slStarted);
     EXPECT_EQ(ReadFile(MeasFile(DataDir)),
-              FormatMeasHeader(ModuleType.Get()) + LinesFor(0, 3, FakeNow + 0.01));
+              FormatMeasHeader(Modules) + LinesFor(0, 3, FakeNow + 0.01));
     EXPECT_TRUE(Boxes.empty());
 }
 

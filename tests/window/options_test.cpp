@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "link/shared_state.h"
 #include "platform/clock.h"
 #include "window/command_line.h"
+#include "window/meter_view.h"
 
 namespace {
 
@@ -260,7 +260,7 @@ TEST_F(Settings, InitRestoresEveryDefaultAndRecordsTheStart) {
     EXPECT_EQ(WindowTitle, "Tarv ZMTx Energy Logger");
     EXPECT_FALSE(RtuMode);
     EXPECT_EQ(HelpText.size(), 485u);
-    EXPECT_EQ(GetDataDir(), DefaultDataDir());
+    EXPECT_EQ(MeterView.DataDir, DefaultDataDir());
 }
 
 TEST(HelpText, ShowsDashOptionsOnFourteenLines) {

@@ -3,10 +3,12 @@
 
 #include <initializer_list>
 
-#include "link/shared_state.h"
+#include "link/command_slot.h"
+#include "link/log_sink.h"
 #include "window/about_text.h"
 #include "window/gui/main_window.h"
 #include "window/manual_command.h"
+#include "window/meter_view.h"
 #include "window/online_address.h"
 #include "window/open_folder.h"
 #include "window/options.h"
@@ -103,18 +105,30 @@ void TTarvZMTx::sendcmdbClick() {
     // The button does not take the focus, so a number still being typed into a spin edit has
     // not become its value yet: take what the field shows, not what it showed before.
     for (TSpinEdit* Spin : {&devSPE, &funcSPE, &regSPE, &dataSPE}) Spin->update();
+    if (!CommandHasARun()) return;
     WriteSendCommand(static_cast<uint8_t>(devSPE.Value()), static_cast<uint8_t>(funcSPE.Value()),
                      static_cast<uint16_t>(regSPE.Value()), static_cast<uint16_t>(dataSPE.Value()));
 }
 
 void TTarvZMTx::DO1btClick() {
-    WriteRelayCommand(DevAddr.load(), DO1Coil, DO1bt.Tag);
+    if (CommandHasARun()) WriteRelayCommand(DevAddr.load(), DO1Coil, DO1bt.Tag);
     SetActiveControl(unitsPC);
 }
 
 void TTarvZMTx::DO2btClick() {
-    WriteRelayCommand(DevAddr.load(), DO2Coil, DO2bt.Tag);
+    if (CommandHasARun()) WriteRelayCommand(DevAddr.load(), DO2Coil, DO2bt.Tag);
     SetActiveControl(unitsPC);
+}
+
+// A command kept for a later run would switch a load minutes later, maybe on another meter.
+bool TTarvZMTx::CommandHasARun() {
+    if (CurrentLink().Held()) return true;
+    AddLogLine(LogTimeStamp() + " Command not sent: not connected");
+    return false;
+}
+
+void TTarvZMTx::DropPendingCommand() {
+    if (CmdSlot.Take()) AddLogLine(LogTimeStamp() + " Command dropped: its connection has ended");
 }
 
 // Opens the popup menu just below the menu button.
@@ -126,12 +140,12 @@ void TTarvZMTx::menubClick() {
 
 void TTarvZMTx::pmenuPopup() {
     ForceExitMN.set_visible(CtrlOrShiftHeld(*this));
-    openfolderMN.SetHint(OpenFolderHint(GetDataDir()));
+    openfolderMN.SetHint(OpenFolderHint(MeterView.DataDir));
 }
 
 void TTarvZMTx::openfolderMNClick() {
     // Nothing to tell when neither folder can be shown: the user sees that nothing opened.
-    (void)OpenDataFolder(GetDataDir(), DocumentsDir());
+    (void)OpenDataFolder(MeterView.DataDir, DocumentsDir());
 }
 
 void TTarvZMTx::changeDevAddrMNClick() {

@@ -7,10 +7,10 @@
 
 #include "link/events.h"
 #include "link/log_sink.h"
-#include "link/shared_state.h"
 #include "platform/clock.h"
 #include "platform/number_text.h"
 #include "window/gui/main_window.h"
+#include "window/meter_view.h"
 #include "window/options.h"
 
 namespace {
@@ -56,15 +56,13 @@ void TTarvZMTx::WMLoggerEvent(const TMessage& Msg) {
             case evDeviceType:
                 // The held run has named a meter: from here on the window shows it, and the rows
                 // it buffers are that meter's.
-                if (run && arg != dtUnknown) {
-                    ModuleType.Set(run->ModuleType.Get());
-                    if (std::string dir = run->DataDir.Get(); !dir.empty())
-                        SetDataDir(std::move(dir));
-                }
+                if (run && arg != dtUnknown)
+                    SetMeterIdentity(run->ModuleType.Get(), run->DataDir.Get(),
+                                     CurrentLink().Connection);
                 ShowModuleTabs(arg);
                 break;
             case evNetInfo:
-                if (run) NetInfo.Set(run->NetInfo.Get());
+                if (run) MeterView.NetInfo = run->NetInfo.Get();
                 ShowNetworkInfo();
                 break;
             case evDO1Avail:
@@ -89,6 +87,7 @@ void TTarvZMTx::WMLoggerEvent(const TMessage& Msg) {
                 DisconnectMN.set_sensitive(false);
                 Application.Title = "ZMTx Logger - disconnected";
                 SetCaption("Disconnected...");
+                DropPendingCommand();
                 ReleaseEndedLinkThread();
                 break;
             case evRunning:

@@ -17,6 +17,7 @@
 #include "platform/message_wait.h"
 #include "platform/number_text.h"
 #include "window/gui/main_window.h"
+#include "window/meter_view.h"
 #include "window/options.h"
 
 int32_t CommErrCount = 0;
@@ -114,13 +115,18 @@ void TTarvZMTx::ConnectMNClick() {
     // Connect by hand: a second link would fight the first for the meter. A run is held until
     // the window has handled its end report.
     if (link.Held()) return;
+    const std::string host = adre.get_text(), port = prte.get_text();
     std::unique_ptr<TLinkThread> thread;
     if (RtuMode)
-        thread = std::make_unique<TSerialTh>(true, adre.get_text(), prte.get_text());
+        thread = std::make_unique<TSerialTh>(true, host, port);
     else
-        thread = std::make_unique<TClntTcpTh>(true, adre.get_text(), prte.get_text());
+        thread = std::make_unique<TClntTcpTh>(true, host, port);
     link.Control = thread->GetControl();
     link.Run = thread->Results();
+    link.Connection = ConnectionKey(RtuMode, host, port, GetSerialLine().Port, DevAddr.load());
+    // Another meter may answer here, and one that does not identify itself must not be shown, nor
+    // its rows filed, as the meter found before.
+    if (StartMeterViewRun(link.Connection, DefaultDataDir())) ShowModuleTabs(dtUnknown);
     RecoveryLink = byRecovery ? link.Control : nullptr;
     // From Start on the thread owns itself.
     thread.release()->Start();
@@ -131,6 +137,7 @@ void TTarvZMTx::DisconnectMNClick() {
     if (!link.Held()) return;
     link.Control->Terminate();
     link.Release();
+    DropPendingCommand();
     RecoveryLink.reset();
     CommErrCount = 0;
     const int32_t r = StartSaveLog();

@@ -42,9 +42,12 @@ struct THeldLinkThread {
     // Whether an event's Sender is the held run. Run numbers start at 1 and are never reused, so
     // neither the window's own events nor those of a run let go of long ago pass for it.
     bool Sent(uint64_t Sender) const { return Run && Run->Id == Sender; }
+    // The connection the run was started over (window/meter_view.h).
+    std::string Connection;
     void Release() {
         Control.reset();
         Run.reset();
+        Connection.clear();
     }
 };
 
@@ -80,6 +83,10 @@ class TTarvZMTx : public Gtk::Window {
     bool EndReportOfHeldLink(uint64_t Sender);
     // evDisconnected of the held run: lets go of it, its run has ended.
     void ReleaseEndedLinkThread();
+    // A command belongs to the run held when it was given: none is written while no run is held,
+    // and one still pending when its run is let go of is dropped, each with a log line.
+    bool CommandHasARun();
+    void DropPendingCommand();
     void VlastnostiAplikacieQueryEndSession(bool& Cancel);
     void VlastnostiAplikacieEndSession();
     // A request to end the process (SIGTERM, SIGINT, SIGHUP): the log-out, then the close

@@ -1,8 +1,8 @@
 // The module pages and the relay buttons.
 #include <array>
 
-#include "link/shared_state.h"
 #include "window/gui/main_window.h"
+#include "window/meter_view.h"
 #include "window/module_texts.h"
 #include "window/options.h"
 #include "window/utf8_text.h"
@@ -36,7 +36,7 @@ void TTarvZMTx::ShowRelayStates(int32_t Bits) {
 
 void TTarvZMTx::ShowModuleTabs(int32_t Model) {
     AssertGuiThread();
-    const TModulePages pages = ModulePageStates(Model, ModuleType.Get());
+    const TModulePages pages = ModulePageStates(Model, MeterView.ModuleType);
     muTS.SetCaption(ValidUtf8(pages.MainCaption));
     const std::array<TTabSheet*, 4> sheets{&mod1TS, &mod2TS, &mod3TS, &mod4TS};
     for (size_t k = 0; k < sheets.size(); ++k) {
@@ -54,7 +54,7 @@ void TTarvZMTx::ShowMainUnitIO(const TRunResults& Run) {
 void TTarvZMTx::ShowModuleData(const TRunResults& Run) {
     AssertGuiThread();
     // The clock block is only read: the link may already be storing the next one.
-    ModuleDataTexts(ModuleType.Get(), Run.PollRawA.Get(), Run.PollRawB.Get(), RtuMode,
+    ModuleDataTexts(MeterView.ModuleType, Run.PollRawA.Get(), Run.PollRawB.Get(), RtuMode,
                     FModuleTexts);
     ApplyModuleTexts({&M1Lab, &M2Lab, &M3Lab, &M4Lab}, FModuleTexts);
 }
@@ -62,5 +62,5 @@ void TTarvZMTx::ShowModuleData(const TRunResults& Run) {
 void TTarvZMTx::ShowNetworkInfo() {
     AssertGuiThread();
     ApplyModuleTexts({&M1Lab, &M2Lab, &M3Lab, &M4Lab},
-                     NetworkInfoTexts(ModuleType.Get(), NetInfo.Get()));
+                     NetworkInfoTexts(MeterView.ModuleType, MeterView.NetInfo));
 }

@@ -13,9 +13,9 @@
 #include "gui_support.h"
 #include "held_run.h"
 #include "link/events.h"
-#include "link/shared_state.h"
 #include "log/save_starter.h"
 #include "window/gui/main_window.h"
+#include "window/meter_view.h"
 #include "window/options.h"
 #include "window/sampler.h"
 
@@ -77,8 +77,8 @@ class Accessibility : public testing::Test {
         ResetSaveLogForTest();
         NextSampleTick = NextSaveTick = 0;
         SavePeriod = -1;
-        ModuleType.Set({});
-        NetInfo.Set({});
+        MeterView.ModuleType = {};
+        MeterView.NetInfo = {};
         Window = std::make_unique<TTarvZMTx>();
         Run = &HoldTestRun();
         Window->show();

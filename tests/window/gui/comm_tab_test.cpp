@@ -9,11 +9,12 @@
 
 #include "formatting/format_helpers.h"
 #include "gui_support.h"
+#include "held_run.h"
 #include "link/events.h"
 #include "link/fake_meter.h"
 #include "link/link_thread.h"
-#include "link/shared_state.h"
 #include "window/gui/main_window.h"
+#include "window/meter_view.h"
 #include "window/options.h"
 
 namespace {
@@ -274,6 +275,7 @@ TEST_F(CommTabTest, OnlineAddressFollowsTheTypedDeviceAddress) {
 
 TEST_F(CommTabTest, SendAndRelayButtonsFillTheCommand) {
     TTarvZMTx& w = *Window;
+    HoldTestRun();
     DevAddr = 7;
     w.devSPE.SetValue(1);
     w.regSPE.SetValue(0);
@@ -314,6 +316,47 @@ TEST_F(CommTabTest, SendAndRelayButtonsFillTheCommand) {
         EXPECT_EQ(w.ActiveControl(), static_cast<Gtk::Widget*>(&w.unitsPC));
         EXPECT_EQ(R.Button->Tag, R.Tag) << "the next relay state changes it, not the click";
     }
+    ReleaseTestRun();
+}
+
+// A command kept for a later run would switch a relay minutes later, maybe on another meter.
+TEST_F(CommTabTest, CommandsBelongToTheRunHeldWhenGiven) {
+    TTarvZMTx& w = *Window;
+    auto LastLine = [&] {
+        const std::string Text = w.Logm.Text();
+        const size_t Start = Text.rfind('\n', Text.size() - 2);
+        return Text.substr(Start == std::string::npos ? 0 : Start + 1);
+    };
+    const int Before = w.Logm.LineCount();
+    for (TButton* Button : {&w.DO1bt, &w.DO2bt}) {
+        Button->clicked();
+        EXPECT_FALSE(CmdSlot.Pending()) << "no run held: nothing is kept for the next";
+        EXPECT_NE(LastLine().find(" Command not sent: not connected"), std::string::npos)
+            << LastLine();
+    }
+    EXPECT_EQ(w.Logm.LineCount(), Before + 2);
+
+    // Given while a run is held and still pending when Disconnect lets go of it.
+    HoldTestRun();
+    w.DO1bt.clicked();
+    ASSERT_TRUE(CmdSlot.Pending());
+    w.DisconnectMNClick();
+    EXPECT_FALSE(CmdSlot.Pending());
+    EXPECT_NE(LastLine().find(" Command dropped: its connection has ended"), std::string::npos)
+        << LastLine();
+    DrainEvents();
+
+    // Given while the held run has ended by itself and not yet reported it.
+    TRunResults& Run = HoldTestRun();
+    w.DO2bt.clicked();
+    ASSERT_TRUE(CmdSlot.Pending());
+    Run.Post(evDisconnected, 0);
+    DrainEvents();
+    EXPECT_FALSE(CmdSlot.Pending());
+    EXPECT_FALSE(ClntTcpTh.Held());
+    EXPECT_NE(LastLine().find(" Command dropped: its connection has ended"), std::string::npos)
+        << LastLine();
+    ReleaseTestRun();
 }
 
 // Holds modifier keys on the X server for as long as it lives, as a person holding them would.
@@ -334,7 +377,7 @@ class HeldKeys {
 TEST_F(CommTabTest, MenuOpensBelowTheButtonAndShowsForceExitWhileAModifierIsHeld) {
     TTarvZMTx& w = *Window;
     if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool";
-    SetDataDir("/tmp/zmtx data/");
+    ResetMeterView("/tmp/zmtx data/");
     w.move(100, 50);
     ASSERT_TRUE(RunUntil(
         [&] {

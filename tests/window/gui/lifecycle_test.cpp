@@ -15,6 +15,7 @@
 #include "log/save_writer.h"
 #include "platform/comma_locale.h"
 #include "window/gui/logger_main.h"
+#include "window/meter_view.h"
 
 namespace {
 
@@ -278,6 +279,63 @@ TEST_F(LifecycleTest, RowsKeptByARefusedSaveGoToTheirOwnMetersFile) {
     EXPECT_EQ(MeasFileName, zmt1Files[0].string()) << "later saves continue the ZMT1's file";
 }
 
+// A meter that names no model is shown and filed as the meter found before only when it answers
+// over the same connection (a meter silent for a moment); behind another port it is a meter of
+// its own, and the window starts from what a fresh start has.
+TEST_F(LifecycleTest, AMeterWithoutAModelKeepsTheEarlierIdentityOnlyOverTheSameConnection) {
+    TScopedHome home(DataFolder / "home");
+    const TModuleTypes zmt3Types{"ZMT3-400V", "QX4T2", "QX1.CLK", "", ""};
+    Meter.SetInputText(1888, zmt3Types[0]);
+    for (int k = 1; k <= 2; ++k) Meter.SetInputText(uint16_t(1888 + 8 * k), zmt3Types[k]);
+    SetLiveValues(Meter);
+    TFakeTcpMeter nameless;  // another meter whose identification finds no model word
+    SetLiveValues(nameless);
+    const std::string zmt3Dir =
+        (DataFolder / "home/Documents/Tarv Quorvin Service/ZMT3/127.0.0.1/").string();
+
+    auto RunOnce = [&](const std::string& Port) {
+        Window->prte.set_text(Port);
+        const int32_t rows = SaveRowCount;
+        Window->ConnectMNClick();
+        auto link = ClntTcpTh.Control;
+        EXPECT_TRUE(WaitFor([&] { return SaveRowCount >= rows + 2; }));
+        Window->DisconnectMNClick();
+        EXPECT_TRUE(WaitFor([&] { return link->Finished.load(); }));
+        DrainEvents();
+    };
+    SavePeriod = 0;
+    StartTime = Now();  // saves refused: the rows stay buffered with their meter
+    RunOnce(Meter.Port());
+    ASSERT_EQ(MeterView.ModuleType, zmt3Types);
+    ASSERT_EQ(MeterView.DataDir, zmt3Dir);
+
+    // The same meter, silent for its identification: still the ZMT3.
+    Meter.SetInputText(1888, std::string(16, ' '));
+    RunOnce(Meter.Port());
+    EXPECT_EQ(MeterView.ModuleType, zmt3Types);
+    EXPECT_EQ(MeterView.DataDir, zmt3Dir);
+    EXPECT_EQ(Window->muTS.Caption(), zmt3Types[0]);
+
+    const int32_t zmt3Rows = SaveRowCount;
+    RunOnce(nameless.Port());
+    EXPECT_EQ(MeterView.ModuleType, TModuleTypes{});
+    EXPECT_EQ(MeterView.DataDir, DefaultDataDir());
+    EXPECT_EQ(Window->muTS.Caption(), "");
+    EXPECT_NE(Window->mod1TS.Caption(), zmt3Types[1]);
+
+    // Its rows go to the default folder under an empty header, none to the ZMT3's file.
+    StartTime = Now() - 1.0;
+    ASSERT_EQ(StartSaveLog(), slStarted);
+    WaitForSaveLog();
+    const auto zmt3Files = FilesIn(zmt3Dir);
+    const auto otherFiles = FilesIn(DefaultDataDir());
+    ASSERT_EQ(zmt3Files.size(), 1u);
+    ASSERT_EQ(otherFiles.size(), 1u);
+    const std::string zmt3Text = ReadWhole(zmt3Files[0]), otherText = ReadWhole(otherFiles[0]);
+    EXPECT_EQ(std::count(zmt3Text.begin(), zmt3Text.end(), '\n'), zmt3Rows + 2);
+    EXPECT_EQ(otherText.rfind(FormatMeasHeader(TModuleTypes{}), 0), 0u);
+}
+
 // A meter that serves its module types in Latin-1: every letter shows as U+FFFD on the page
 // tabs, none vanishes, and the measurement file's header keeps the bytes as served.
 TEST_F(LifecycleTest, Latin1ModuleTypesShowAReplacementPerLetterAndReachTheFileAsServed) {
@@ -488,7 +546,7 @@ TEST_P(ProgramEndTest, FinalSaveRefusedByARunningWriterIsStartedOnceMore) {
     std::promise<void> opened;
     std::shared_future<void> gate = opened.get_future().share();
     SetSaveWriterFactory([gate] { return std::make_unique<TGatedWriter>(gate); });
-    ModuleType.Set({"ZMT3", "QX4T2", "", "", ""});
+    SetMeterIdentity({"ZMT3", "QX4T2", "", "", ""}, {}, "the meter of this test");
     auto put = [](int Slot, int Second, double V) {
         SaveBuffer[Slot].Time = EncodeDateTime(2024, 1, 5, 9, 3, Second, 0);
         SaveBuffer[Slot].Device = 1;

@@ -16,10 +16,10 @@
 #include "gui_support.h"
 #include "link/events.h"
 #include "link/fake_meter.h"
-#include "link/shared_state.h"
 #include "log/save_starter.h"
 #include "platform/clock.h"
 #include "window/gui/main_window.h"
+#include "window/meter_view.h"
 #include "window/options.h"
 
 using namespace std::chrono_literals;
@@ -56,7 +56,7 @@ class LinkWindowTest : public testing::Test {
                      ("zmtx-g7-" + std::to_string(getpid()) + "-" + name);
         ASSERT_EQ(DataFolder.parent_path(), std::filesystem::temp_directory_path());
         std::filesystem::remove_all(DataFolder);
-        SetDataDir(DataFolder.string() + "/");
+        ResetMeterView(DataFolder.string() + "/");
         HostAddress = "127.0.0.1";
         HostPort = Meter.Port();
         Window = std::make_unique<TTarvZMTx>();

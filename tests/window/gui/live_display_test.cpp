@@ -13,10 +13,10 @@
 #include "gui_support.h"
 #include "held_run.h"
 #include "link/events.h"
-#include "link/shared_state.h"
 #include "log/save_starter.h"
 #include "platform/clock.h"
 #include "window/gui/main_window.h"
+#include "window/meter_view.h"
 #include "window/module_texts.h"
 #include "window/options.h"
 #include "window/sampler.h"
@@ -105,8 +105,8 @@ class LiveDisplayTest : public testing::Test {
         CommErrCount = 0;
         LastShowTick = 0;
         FloatFmt = "%9.3f";
-        ModuleType.Set({});
-        NetInfo.Set({});
+        MeterView.ModuleType = {};
+        MeterView.NetInfo = {};
         Window = std::make_unique<TTarvZMTx>();
         Run = &HoldTestRun();
     }
@@ -585,8 +585,8 @@ TEST_F(LiveDisplayTest, MeterTextsAreShownAsValidUtf8AndKeptAsRead) {
     EXPECT_NE(shown.find("SSID:        Caf\uFFFD\n"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Firmware:    1.\uFFFD"), std::string::npos) << shown;
     // The measurement file and the data folder take the bytes as the meter gave them.
-    EXPECT_EQ(ModuleType.Get(), types);
-    EXPECT_EQ(NetInfo.Get().NetSsid, "Caf\xE9");
+    EXPECT_EQ(MeterView.ModuleType, types);
+    EXPECT_EQ(MeterView.NetInfo.NetSsid, "Caf\xE9");
 }
 
 TEST_F(LiveDisplayTest, RelayButtonsShowTheStateAndKeepTheOppositeCoil) {
@@ -615,7 +615,7 @@ TEST_F(LiveDisplayTest, RelayButtonsShowTheStateAndKeepTheOppositeCoil) {
 
 TEST_F(LiveDisplayTest, ModulePagesReadTheStoredBlocksAlikeOverTcpAndRtu) {
     TTarvZMTx& w = *Window;
-    ModuleType.Set({"ZMT3", "QX4 temp", "QX1.clock", "QX12.net", ""});
+    MeterView.ModuleType = {"ZMT3", "QX4 temp", "QX1.clock", "QX12.net", ""};
     TNetInfo net{"10.0.0.5",          "502",     "10.0.0.1", "255.255.255.0", "10.0.0.254",
                  "00:11:22:33:44:55", "hall&co", "1.2"};
     Run->NetInfo.Set(net);

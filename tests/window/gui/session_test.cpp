@@ -5,11 +5,11 @@
 #if __has_include(<X11/SM/SMlib.h>)
 
 #include "gui_support.h"
-#include "link/shared_state.h"
 #include "log/save_starter.h"
 #include "platform/clock.h"
 #include "window/gui/main_window.h"
 #include "window/gui/session.h"
+#include "window/meter_view.h"
 #include "window/options.h"
 
 // After the toolkit's headers: the X11 ones define macros (Status, Bool) that gdkmm's own names
@@ -185,7 +185,7 @@ TEST_F(SessionTest, LogOutSavesThenDisconnects) {
     setenv("SESSION_MANAGER", networkId.c_str(), 1);
 
     StartTime = Now() - 1.0;
-    SetDataDir(DataFolder);
+    ResetMeterView(DataFolder);
     for (int i = 1; i <= 3; ++i) SaveBuffer[i].Time = Now() - i / 86400.0;
     SaveRowCount = 3;
     Window = std::make_unique<TTarvZMTx>();
