@@ -370,14 +370,13 @@ TEST_F(RecoveryTest, ConnectByHandDuringTheCountdownLeavesOneLink) {
 
 // A box the user opens during the countdown (the about box) runs its loop with no step of the
 // countdown half done beneath it: the countdown goes on under the box and connects again. The
-// box is opened from the handling of a countdown event, as a click handled then would open it.
+// box is opened from a timer, which the main loop runs whenever it is due, as it would handle a
+// click.
 TEST_F(RecoveryTest, ABoxOpenedDuringTheCountdownHoldsNothing) {
     ConnectAndPoll();
     bool reconnectedUnderTheBox = false;
     bool opened = false, closed = false;
-    Window->property_title().signal_changed().connect([&] {
-        if (Window->Caption() != "Wait to restore communication ... 5" || opened) return;
-        opened = true;
+    auto openBox = [&] {
         // Answered once the new link runs, or given up after a while.
         const auto openedAt = std::chrono::steady_clock::now();
         sigc::connection answer = Glib::signal_timeout().connect(
@@ -392,6 +391,12 @@ TEST_F(RecoveryTest, ABoxOpenedDuringTheCountdownHoldsNothing) {
         Application.MessageBox("About", "", TMessageButtons::Ok);
         answer.disconnect();
         closed = true;
+        return false;
+    };
+    Window->property_title().signal_changed().connect([&] {
+        if (Window->Caption() != "Wait to restore communication ... 5" || opened) return;
+        opened = true;
+        Glib::signal_timeout().connect(openBox, 1);
     });
     Faults.SpoilArmed = 10;
     ASSERT_TRUE(WaitFor([&] { return closed; }, 20s));
