@@ -101,7 +101,7 @@ void TTarvZMTx::ConnectMNClick() {
     const bool byRecovery = std::exchange(RecoveryConnectDue, false);
     if (Ending) return;  // no link starts after Yes to the close question or at the end
     THeldLinkThread& link = CurrentLink();
-    // ConnectMN stays enabled until evRunning, and the countdown's evConnect may come after a
+    // ConnectMN stays enabled until evRunning, and the countdown's Connect may come after a
     // Connect by hand: a second link would fight the first for the meter. A run is held until
     // the window has handled its end report.
     if (link.Held()) return;
