@@ -386,7 +386,7 @@ void TSaveLogTH::Execute() {
         if (!Errors.empty()) {
             // The writer waits here until the user has closed the box, so SaveLogBusy keeps
             // further saves away from a failing file meanwhile.
-            RunModalInGuiThread([&Errors] {
+            RunInGuiThread([&Errors] {
                 std::function<void(const std::string&)> Show;
                 {
                     std::lock_guard Lock(ReporterMutex);

@@ -5,19 +5,10 @@
 #include "platform/fd_wait.h"
 #include "platform/messages.h"
 
-void DelayProcessing(uint32_t Ms) {
-    // Sleeps between what arrives; the first pass runs at once, as the deadline lies ahead. The
-    // wait ends once the millisecond tick has passed start + Ms, as a tick loop would end it.
-    const auto Deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds((Ms == 0 ? 1 : Ms) + 1);
-    ProcessMessagesUntil([] { return false; }, Deadline);
-}
-
 bool ProcessMessagesUntil(const std::function<bool()>& Done,
                           std::chrono::steady_clock::time_point Deadline, int RecheckMs) {
     using Clock = std::chrono::steady_clock;
     GMainContext* ctx = g_main_context_default();
-    const TQueueWakeWatch woken;
     for (;;) {
         if (Done()) return true;
         int sleepMs = -1;  // until something wakes the context

@@ -1,13 +1,10 @@
 #pragma once
-// Waits of the GUI thread that keep it serving: posted messages, the workers' synchronized calls
-// and window-system events are handled while the wait lasts, so handlers may run nested in it.
+// A wait of the GUI thread that keeps it serving: posted messages, the workers' synchronized calls,
+// window-system events and timers are handled while it lasts. Never inside a handler: what a
+// handler must do later is a timer of the main loop. For the program end and for tests.
 #include <chrono>
 #include <cstdint>
 #include <functional>
-
-// Waits Ms milliseconds (0 counts as 1) in the GUI thread while processing pending events,
-// posted messages and synchronized calls; at least one pass always runs.
-void DelayProcessing(uint32_t Ms);
 
 // GUI thread: processes the same way until Done() holds (true) or Deadline passes (false), and
 // sleeps in the main context in between, so whatever arrives is handled at once and an idle wait

@@ -25,8 +25,6 @@ struct SyncCall {
     bool running = false;
     bool done = false;
     bool aborted = false;
-    // Runs a modal box: never inside a wait of another handler (see RunModalInGuiThread).
-    bool modal = false;
 };
 
 struct PostedMessage {
@@ -51,12 +49,6 @@ struct Hub {
     // Workers wake the GUI thread's main loop through this counter; the loop's watch on it is
     // attached once, here in the GUI thread, so no worker ever touches a GLib context.
     int wakeFd = -1;
-    // Passes of ProcessMessages under way, the innermost box's loop counting as none, and whether
-    // a wake-up came during them (GUI thread only).
-    int passDepth = 0;
-    bool wakeupMissed = false;
-    // Modal calls that came during a pass, for the next delivery outside one (GUI thread only).
-    std::deque<std::shared_ptr<SyncCall>> deferred;
     Hub();
 };
 
@@ -109,28 +101,18 @@ void Deliver(QueueItem& item) {
     hub.callDone.notify_all();
 }
 
-void WakeLoop();
-
 // Delivers the items queued when the pass started; items queued meanwhile wait for the next
-// pass, so a handler that keeps posting cannot starve the window system. InWait: a handler is
-// waiting below (ProcessMessages); a modal call is put off until it is done.
-void DeliverPending(bool InWait) {
+// pass, so a handler that keeps posting cannot starve the window system.
+void DeliverPending() {
     Hub& hub = TheHub();
     size_t count;
     {
         std::lock_guard lock(hub.mutex);
         count = hub.queue.size();
     }
+    // A box opened by one of them serves the rest in its own loop: then there is less to take.
     QueueItem item;
-    while (count-- > 0 && TakeFront(item)) {
-        auto* call = std::get_if<std::shared_ptr<SyncCall>>(&item);
-        if (InWait && call && (*call)->modal) {
-            hub.deferred.push_back(std::move(*call));
-            WakeLoop();
-            continue;
-        }
-        Deliver(item);
-    }
+    while (count-- > 0 && TakeFront(item)) Deliver(item);
 }
 
 void WakeLoop() {
@@ -139,60 +121,15 @@ void WakeLoop() {
     }
 }
 
-void DrainWakeups(int fd) {
+gboolean OnWakeup(gint fd, GIOCondition, gpointer) {
     uint64_t count;
     while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
     }
-}
-
-// After a wait or a pass that may have taken a wake-up without delivering what it announced: the
-// queue's own watch is woken for what is left, and later posts wake it again.
-void RearmWakeup() {
-    Hub& hub = TheHub();
-    bool wake;
     {
-        std::lock_guard lock(hub.mutex);
-        wake = !hub.queue.empty() || !hub.deferred.empty();
-        hub.wakeupScheduled = wake;
+        std::lock_guard lock(TheHub().mutex);
+        TheHub().wakeupScheduled = false;
     }
-    if (wake) WakeLoop();
-}
-
-// A second watch on the wake-up counter, for a loop or a wait entered from inside the first one's
-// dispatch, where GLib does not dispatch that one again.
-GSource* AttachWakeWatch(gboolean (*Callback)(gint, GIOCondition, gpointer)) {
-    GSource* source = g_unix_fd_source_new(TheHub().wakeFd, G_IO_IN);
-    // An fd source calls its callback with the fd and the condition, whatever the type says.
-    g_source_set_callback(source, G_SOURCE_FUNC(Callback), nullptr, nullptr);
-    g_source_attach(source, g_main_context_default());
-    return source;
-}
-
-void DetachWakeWatch(GSource* Source) {
-    g_source_destroy(Source);
-    g_source_unref(Source);
-}
-
-gboolean OnWakeup(gint fd, GIOCondition, gpointer) {
-    DrainWakeups(fd);
-    Hub& hub = TheHub();
-    // Inside a pass of ProcessMessages the queue has just been served. What came since waits for
-    // the end of the pass: a handler that keeps posting (the countdown) would otherwise hold the
-    // pass, and the wait that runs it, for as long as it goes on.
-    if (hub.passDepth > 0) {
-        hub.wakeupMissed = true;
-        return G_SOURCE_CONTINUE;
-    }
-    {
-        std::lock_guard lock(hub.mutex);
-        hub.wakeupScheduled = false;
-    }
-    while (!hub.deferred.empty()) {
-        QueueItem call = std::move(hub.deferred.front());
-        hub.deferred.pop_front();
-        Deliver(call);
-    }
-    DeliverPending(false);
+    DeliverPending();
     return G_SOURCE_CONTINUE;
 }
 
@@ -217,43 +154,14 @@ void Enqueue(QueueItem item, bool Wake = true) {
 Hub::Hub() {
     wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd < 0) g_error("no event counter for the message queue: %s", g_strerror(errno));
-    g_unix_fd_add_full(G_PRIORITY_DEFAULT, wakeFd, G_IO_IN, OnWakeup, nullptr, nullptr);
-}
-
-TQueueWakeWatch::TQueueWakeWatch()
-    : Source(AttachWakeWatch([](gint fd, GIOCondition, gpointer) -> gboolean {
-          DrainWakeups(fd);
-          // The waiter delivers right after; what comes later must wake it again.
-          std::lock_guard lock(TheHub().mutex);
-          TheHub().wakeupScheduled = false;
-          return G_SOURCE_CONTINUE;
-      })) {}
-
-TQueueWakeWatch::~TQueueWakeWatch() {
-    DetachWakeWatch(static_cast<GSource*>(Source));
-    // The wait may end before it delivered what woke it.
-    RearmWakeup();
-}
-
-void RunNestedLoopServing(const std::function<void()>& Loop) {
-    // A box opened by a handler (a writer's error report comes as a synchronized call) runs its
-    // loop from inside the wake-up source's dispatch: readings, countdown steps and the link's
-    // calls would wait until the box is closed. A second watch serves them meanwhile. The first
-    // is not made recursive: a wait inside a handler would then go on delivering for as long as
-    // posts keep coming.
-    Hub& hub = TheHub();
-    struct TRestore {
-        GSource* Source;
-        int PassDepth;
-        ~TRestore() {
-            DetachWakeWatch(Source);
-            TheHub().passDepth = PassDepth;
-        }
-    } restore{AttachWakeWatch(OnWakeup), std::exchange(hub.passDepth, 0)};
-    // A wake-up that a pass put off would otherwise never come to this loop.
-    hub.wakeupMissed = false;
-    WakeLoop();
-    Loop();
+    GSource* watch = g_unix_fd_source_new(wakeFd, G_IO_IN);
+    // A box opened by a delivered handler runs its loop inside this watch's dispatch; the watch
+    // goes on serving there. Nothing else enters it again: no handler waits while serving.
+    g_source_set_can_recurse(watch, TRUE);
+    // An fd source calls its callback with the fd and the condition, whatever the type says.
+    g_source_set_callback(watch, G_SOURCE_FUNC(OnWakeup), nullptr, nullptr);
+    g_source_attach(watch, g_main_context_default());
+    g_source_unref(watch);
 }
 
 bool IsGuiThread() {
@@ -290,29 +198,16 @@ void SendMessage(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t LParam)
 }
 
 void ProcessMessages() {
-    DeliverPending(true);
+    DeliverPending();
     GMainContext* ctx = g_main_context_default();
     // Only the owner may iterate; a nested loop (a modal dialog) already owns it.
     if (!g_main_context_acquire(ctx)) return;
-    struct TPass {
-        TPass() { ++TheHub().passDepth; }
-        ~TPass() {
-            Hub& hub = TheHub();
-            if (--hub.passDepth > 0 || !std::exchange(hub.wakeupMissed, false)) return;
-            RearmWakeup();
-        }
-    };
-    {
-        TPass pass;
-        while (g_main_context_iteration(ctx, FALSE)) {
-        }
+    while (g_main_context_iteration(ctx, FALSE)) {
     }
     g_main_context_release(ctx);
 }
 
-namespace {
-
-void CallInGuiThread(const std::function<void()>& Fn, bool Modal) {
+void RunInGuiThread(const std::function<void()>& Fn) {
     if (IsGuiThread()) {
         Fn();
         return;
@@ -320,7 +215,6 @@ void CallInGuiThread(const std::function<void()>& Fn, bool Modal) {
     Hub& hub = TheHub();
     auto call = std::make_shared<SyncCall>();
     call->fn = Fn;
-    call->modal = Modal;
     {
         std::lock_guard lock(hub.mutex);
         if (!hub.serving) throw TSyncAborted();
@@ -337,16 +231,6 @@ void CallInGuiThread(const std::function<void()>& Fn, bool Modal) {
         }
     }
     if (call->error) std::rethrow_exception(call->error);
-}
-
-}  // namespace
-
-void RunInGuiThread(const std::function<void()>& Fn) {
-    CallInGuiThread(Fn, false);
-}
-
-void RunModalInGuiThread(const std::function<void()>& Fn) {
-    CallInGuiThread(Fn, true);
 }
 
 void StopServingSyncCalls() {

@@ -1,9 +1,14 @@
 #pragma once
-// The window message queue of the logger: workers post small value messages to a window handle
-// from any thread; the GUI thread delivers them one at a time, in posting order, from its GLib
-// main loop or from ProcessMessages. Synchronized calls from worker threads travel in the same
-// queue, so a worker's log line and the events it posted before it arrive in the order it made
-// them.
+// The window message queue of the logger. A message travels like this: a worker (or the GUI
+// thread) posts it to a window handle; it joins the one queue, and the first post of a burst
+// bumps an event counter; the GUI thread's GLib main loop watches that counter and, once it
+// wakes, delivers what is queued one item at a time, in posting order, to the handle's handler.
+// Synchronized calls from worker threads travel in the same queue, so a worker's log line and the
+// events it posted before it arrive in the order it made them.
+// A box runs a main loop of its own on the same context. The watch may be entered again from
+// there, so a box opened by a delivered handler (a writer's error report) serves the queue, in
+// order, until it is closed, as does a box opened from a click. No handler waits while serving:
+// what must happen later is a timer of the main loop, so a box never holds a handler half done.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -40,27 +45,10 @@ bool PostMessageQuietly(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t 
 // GUI thread only: runs the handler before it returns.
 void SendMessage(THandle Handle, unsigned Msg, intptr_t WParam, intptr_t LParam);
 
-// GUI thread: one pass over everything pending: the posted messages and synchronized calls queued
-// at the start of the pass, then the GLib main context's pending sources (window-system events).
+// GUI thread, outside handlers (tests, benchmarks, the program end): one pass over everything
+// pending: the posted messages and synchronized calls queued at the start of the pass, quiet
+// ones included, then the GLib main context's pending sources (window-system events, timers).
 void ProcessMessages();
-
-// GUI thread: runs Loop, a nested main loop such as a modal box's, so that posted messages and
-// synchronized calls are delivered in it even when it was entered from inside their delivery.
-void RunNestedLoopServing(const std::function<void()>& Loop);
-
-// GUI thread: while it lives, whatever is queued for the GUI thread ends a sleep in the main
-// context, also inside a handler, where the queue's own watch is busy running that handler and
-// wakes nothing. It only wakes: the waiter delivers with ProcessMessages.
-class TQueueWakeWatch {
-  public:
-    TQueueWakeWatch();
-    ~TQueueWakeWatch();
-    TQueueWakeWatch(const TQueueWakeWatch&) = delete;
-    TQueueWakeWatch& operator=(const TQueueWakeWatch&) = delete;
-
-  private:
-    void* Source;  // the GSource, kept out of this header
-};
 
 // True in the thread that delivers messages (the thread that started the program).
 bool IsGuiThread();
@@ -69,11 +57,6 @@ bool IsGuiThread();
 // An exception raised by Fn is raised again here. Called from the GUI thread, Fn runs at once.
 // Throws TSyncAborted when the GUI thread has stopped serving calls (program end).
 void RunInGuiThread(const std::function<void()>& Fn);
-
-// The same for a call that runs a modal box. It is never run inside a wait of another handler
-// (ProcessMessages, DelayProcessing), whose rest the box would hold until it is closed (a
-// countdown step would stop the countdown), but once that handler is done, or in a box's loop.
-void RunModalInGuiThread(const std::function<void()>& Fn);
 
 struct TSyncAborted : std::exception {
     const char* what() const noexcept override { return "GUI thread no longer serves calls"; }

@@ -437,7 +437,7 @@ PY
 }
 
 # e2e_menu_clicks MAIN_WID [--after FILE REGEX COUNT] ITEM...: the program's
-# popup menu, item after item (Connect, Disconnect), clicked by one process
+# popup menu, item after item (About, Connect, Disconnect), clicked by one process
 # through XTest as fast as the window lets it: the menu button, then the item
 # as soon as the popup shows. xdotool takes 100 to 400 ms for a click, too
 # slow for a scenario that must act within a meter's reply time. With --after
@@ -456,7 +456,7 @@ if args[:1] == ["--after"]:
     args = args[4:]
 # The menu button, and the items' heights in the popup.
 BUTTON = (663, 14)
-ITEM_Y = {"Connect": 41, "Disconnect": 63, "ChangeAddress": 112}
+ITEM_Y = {"About": 12, "Connect": 41, "Disconnect": 63, "ChangeAddress": 112}
 items = [ITEM_Y[a] for a in args]
 
 

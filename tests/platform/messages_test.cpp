@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/message_wait.h"
 #include "platform/thread.h"
+#include "platform/wait_helpers.h"
 
 namespace {
 
@@ -94,28 +95,14 @@ TEST_F(WindowFixture, SendMessageRunsTheHandlerAtOnce) {
     EXPECT_EQ(got[0].WParam, 82);
 }
 
-TEST_F(WindowFixture, DelayProcessingZeroStillDeliversPendingWorkOnce) {
-    PostMessage(handle, WM_LOGGER_EVENT, 5, 0);
-    const int64_t start = GetTickCount64();
-    DelayProcessing(0);
-    EXPECT_EQ(got.size(), 1u);
-    EXPECT_GE(GetTickCount64() - start, 1);
-}
-
-TEST_F(WindowFixture, DelayProcessingWaitsPastItsDeadline) {
-    const int64_t start = GetTickCount64();
-    DelayProcessing(30);
-    EXPECT_GE(GetTickCount64() - start, 31);
-}
-
 // A worker thread that records what the GUI thread did for it.
 class SyncWorker : public TThread {
-public:
+  public:
     std::function<void()> body;
     SyncWorker() : TThread(true) {}
     void Call(const std::function<void()>& fn) { Synchronize(fn); }
 
-protected:
+  protected:
     void Execute() override { body(); }
 };
 
@@ -129,9 +116,8 @@ TEST_F(WindowFixture, SynchronizeBlocksTheWorkerUntilTheGuiThreadRanTheCall) {
         phase = 2;
     };
     w.Start();
-    // Wait without delivering anything: the worker must stay parked in its call.
-    for (int i = 0; i < 5000 && phase.load() < 1; ++i) TThread::Sleep(1);
-    TThread::Sleep(50);
+    // Nothing is delivered until the call is queued: the worker must be parked in it.
+    ASSERT_TRUE(PollUntil([] { return PendingMessageCount() == 1; }));
     EXPECT_EQ(phase.load(), 1);
     ASSERT_TRUE(PumpUntil([&] { return phase.load() == 2; }));
     EXPECT_TRUE(ranInGui);
@@ -156,9 +142,8 @@ TEST_F(WindowFixture, SynchronizePassesAnExceptionBackToTheWorker) {
 
 TEST_F(WindowFixture, EventsPostedBeforeASynchronizedCallAreDeliveredBeforeIt) {
     std::vector<std::string> order;
-    handle = RegisterMessageWindow([&](const TMessage& m) {
-        order.push_back("event " + std::to_string(m.WParam));
-    });
+    handle = RegisterMessageWindow(
+        [&](const TMessage& m) { order.push_back("event " + std::to_string(m.WParam)); });
     SyncWorker w;
     const THandle h = handle;
     w.body = [&] {
@@ -172,110 +157,59 @@ TEST_F(WindowFixture, EventsPostedBeforeASynchronizedCallAreDeliveredBeforeIt) {
     EXPECT_EQ(order, (std::vector<std::string>{"event 1", "call", "event 2"}));
 }
 
-// A modal box runs a main loop of its own from inside the delivery of a synchronized call (a
-// writer's error report): what is posted meanwhile must be delivered in that loop, not pile up
-// until the box is closed.
-TEST_F(WindowFixture, MessagesPostedWhileACallRunsANestedMainLoopAreDeliveredInIt) {
+// Runs the main loop as the program does, the queue's own watch delivering, until Done holds or
+// the deadline passes; returns Done().
+bool RunMainLoopUntil(const std::function<bool()>& Done, std::chrono::seconds Limit) {
+    GMainContext* ctx = g_main_context_default();
+    bool late = false;
+    const guint deadline = g_timeout_add_seconds(
+        Limit.count(),
+        [](gpointer late) { return *static_cast<bool*>(late) = true, G_SOURCE_REMOVE; }, &late);
+    while (!Done() && !late) g_main_context_iteration(ctx, TRUE);
+    if (!late) g_source_remove(deadline);
+    return Done();
+}
+
+// A box runs a main loop of its own from inside the delivery of a synchronized call (a writer's
+// error report): what is posted meanwhile is delivered in that loop, in posting order, not held
+// until the box is closed, and what comes after the box follows it.
+TEST_F(WindowFixture, ABoxOpenedByADeliveredCallServesTheQueueInItsLoop) {
     GMainLoop* box = g_main_loop_new(nullptr, FALSE);
+    std::vector<std::string> order;
     handle = RegisterMessageWindow([&](const TMessage& m) {
-        got.push_back(m);
-        if (got.size() == 3) g_main_loop_quit(box);
+        order.push_back("event " + std::to_string(m.WParam));
+        if (m.WParam == 3) g_main_loop_quit(box);  // the user answers once all is seen
     });
-    std::atomic<bool> boxOpen{false};
-    size_t deliveredInBox = 0;
+    const THandle h = handle;
     SyncWorker w;
     w.body = [&] {
+        PostMessage(h, WM_LOGGER_EVENT, 1, 0);
         w.Call([&] {
-            boxOpen = true;
-            // Nobody answers: the box closes by itself after a while.
-            const guint answer = g_timeout_add(
-                2000,
+            order.push_back("box opens");
+            // Posted by another thread while the box is open, as a link thread would.
+            std::thread([h] {
+                PostMessage(h, WM_LOGGER_EVENT, 2, 0);
+                PostMessage(h, WM_LOGGER_EVENT, 3, 0);
+            }).detach();
+            // Nobody answers a box that serves nothing: it gives up after a while.
+            const guint giveUp = g_timeout_add_seconds(
+                10,
                 [](gpointer loop) {
                     return g_main_loop_quit(static_cast<GMainLoop*>(loop)), G_SOURCE_REMOVE;
                 },
                 box);
-            RunNestedLoopServing([&] { g_main_loop_run(box); });
-            deliveredInBox = got.size();
-            if (deliveredInBox == 3) g_source_remove(answer);
+            g_main_loop_run(box);
+            if (order.back() == "event 3") g_source_remove(giveUp);
+            order.push_back("box closed");
         });
+        PostMessage(h, WM_LOGGER_EVENT, 4, 0);
     };
-    const THandle h = handle;
-    std::thread poster([&] {
-        while (!boxOpen.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        for (int i = 0; i < 3; ++i) PostMessage(h, WM_LOGGER_EVENT, i, 0);
-    });
     w.Start();
-    // The program's main loop delivers the call, not ProcessMessages.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!w.GetControl()->Finished.load() && std::chrono::steady_clock::now() < deadline) {
-        g_main_context_iteration(nullptr, FALSE);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    poster.join();
+    ASSERT_TRUE(RunMainLoopUntil([&] { return order.size() == 6; }, std::chrono::seconds(20)));
     w.WaitFor();
     g_main_loop_unref(box);
-    EXPECT_EQ(deliveredInBox, 3u);
-}
-
-// A wait inside a handler serves what is queued, but a chain of posts that goes on (the
-// countdown) must not hold it past its time, in a box's loop or not.
-TEST_F(WindowFixture, AWaitInAHandlerEndsOnTimeWhileAChainOfPostsGoesOn) {
-    for (const bool inBox : {false, true}) {
-        SCOPED_TRACE(inBox ? "in a box's loop" : "in the main loop");
-        THandle h = 0;
-        int64_t waited = -1;
-        const int64_t chainEnd = GetTickCount64() + 1000;
-        h = RegisterMessageWindow([&](const TMessage& m) {
-            if (m.WParam == 1) {
-                if (GetTickCount64() < chainEnd) PostMessage(h, WM_LOGGER_EVENT, 1, 0);
-                return;
-            }
-            auto wait = [&] {
-                const int64_t start = GetTickCount64();
-                DelayProcessing(20);
-                waited = GetTickCount64() - start;
-            };
-            if (inBox)
-                RunNestedLoopServing(wait);
-            else
-                wait();
-        });
-        PostMessage(h, WM_LOGGER_EVENT, 1, 0);
-        PostMessage(h, WM_LOGGER_EVENT, 0, 0);
-        while (GetTickCount64() < chainEnd + 100) g_main_context_iteration(nullptr, FALSE);
-        UnregisterMessageWindow(h);
-        ProcessMessages();
-        EXPECT_GE(waited, 20);
-        EXPECT_LT(waited, 500);
-    }
-}
-
-// A box asked for while a handler waits (a countdown step) would hold the rest of that handler
-// until it is closed: it comes once the handler is done. Other calls are served in the wait.
-TEST_F(WindowFixture, AModalCallWaitsForTheHandlerThatIsWaiting) {
-    std::vector<std::string> order;
-    std::atomic<bool> waiting{false};
-    handle = RegisterMessageWindow([&](const TMessage&) {
-        order.push_back("wait begins");
-        waiting = true;
-        DelayProcessing(200);
-        order.push_back("wait ends");
-    });
-    SyncWorker w;
-    w.body = [&] {
-        while (!waiting.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        w.Call([&] { order.push_back("call"); });
-        RunModalInGuiThread([&] { order.push_back("box"); });
-    };
-    w.Start();
-    PostMessage(handle, WM_LOGGER_EVENT, 1, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!w.GetControl()->Finished.load() && std::chrono::steady_clock::now() < deadline) {
-        g_main_context_iteration(nullptr, FALSE);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    w.WaitFor();
-    EXPECT_EQ(order, (std::vector<std::string>{"wait begins", "call", "wait ends", "box"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"event 1", "box opens", "event 2", "event 3",
+                                               "box closed", "event 4"}));
 }
 
 // The wait sleeps in the main context: what wakes it (a message from another thread, the end of

@@ -16,20 +16,20 @@
 namespace {
 
 class Probe : public TThread {
-public:
+  public:
     explicit Probe(std::atomic<int>* runs, bool freeOnTerminate) : TThread(true), Runs(runs) {
         FreeOnTerminate = freeOnTerminate;
     }
     ~Probe() override { ++Destroyed; }
     static inline std::atomic<int> Destroyed{0};
 
-protected:
+  protected:
     void Execute() override {
         ++*Runs;
         while (!Terminated()) Sleep(1);
     }
 
-private:
+  private:
     std::atomic<int>* Runs;
 };
 
@@ -52,7 +52,9 @@ TEST(Thread, FreeOnTerminateDeletesItselfAndTheControlOutlivesIt) {
     ASSERT_TRUE(PollUntil([&] { return runs.load() == 1; }));
     EXPECT_FALSE(control->Finished.load());
     control->Terminate();  // the owner only ever touches the control
-    ASSERT_TRUE(PollUntil([&] { return control->Finished.load(); }));
+    // The end of every thread's run wakes the threads that wait.
+    WaitUntilWoken(GetTickCount64() + 10000, [&] { return control->Finished.load(); });
+    ASSERT_TRUE(control->Finished.load());
     EXPECT_EQ(Probe::Destroyed.load(), destroyedBefore + 1);
 }
 
@@ -81,7 +83,8 @@ TEST(Thread, ExitDoesNotWaitForThreadsThatWait) {
     struct Waiter : TThread {
         bool Sync;
         std::atomic<bool>* Waiting;
-        Waiter(bool Sync, std::atomic<bool>* Waiting) : TThread(true), Sync(Sync), Waiting(Waiting) {
+        Waiter(bool Sync, std::atomic<bool>* Waiting)
+            : TThread(true), Sync(Sync), Waiting(Waiting) {
             FreeOnTerminate = true;
         }
         void Execute() override {
@@ -99,8 +102,7 @@ TEST(Thread, ExitDoesNotWaitForThreadsThatWait) {
         std::atomic<bool> syncing{false}, sleeping{false};
         (new Waiter(true, &syncing))->Start();
         (new Waiter(false, &sleeping))->Start();
-        while (!syncing.load() || !sleeping.load() || PendingMessageCount() == 0)
-            TThread::Sleep(1);
+        while (!syncing.load() || !sleeping.load() || PendingMessageCount() == 0) TThread::Sleep(1);
         TThread::Sleep(20);  // into their waits
         std::exit(7);
     }

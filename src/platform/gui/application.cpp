@@ -79,9 +79,8 @@ TModalResult TApplication::MessageBox(const std::string& Text, const std::string
             std::erase_if(Boxes, [this](const TOpenBox& Box) { return Box.Dialog == Dialog; });
         }
     } forget{OpenBoxes, &dialog};
-    int response = Gtk::RESPONSE_NONE;
-    RunNestedLoopServing([&] { response = dialog.run(); });
-    switch (response) {
+    // The box's loop goes on serving the message queue and the timers, whoever opened it.
+    switch (dialog.run()) {
         case Gtk::RESPONSE_OK:
             return mrOk;
         case Gtk::RESPONSE_YES:

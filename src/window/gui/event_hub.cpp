@@ -117,9 +117,6 @@ void TTarvZMTx::WMLoggerEvent(const TMessage& Msg) {
             case evCountdownCaption:
                 SetCaption("Wait to restore communication ... " + FormatInt(arg));
                 break;
-            case evCountdownTick:
-                ReconnectCountdown(arg);
-                break;
             case evMinimize:
                 Application.Minimize();
                 break;

@@ -1,10 +1,8 @@
-// The window's life from creation to close, the commands that start and stop the link, and the
-// recovery after a communication loss.
+// The window's life from creation to close and the commands that start and stop the link. The
+// recovery after a communication loss is in recovery.cpp.
 #include <unistd.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "formatting/format_helpers.h"
@@ -14,7 +12,6 @@
 #include "log/save_starter.h"
 #include "log/save_writer.h"
 #include "platform/clock.h"
-#include "platform/message_wait.h"
 #include "platform/number_text.h"
 #include "window/gui/main_window.h"
 #include "window/meter_view.h"
@@ -24,31 +21,6 @@ int32_t CommErrCount = 0;
 uint8_t StartDevAddr = 1;
 THeldLinkThread ClntTcpTh;
 THeldLinkThread SerialTh;
-
-namespace {
-
-constexpr int32_t CountdownSteps = 600;
-constexpr int32_t LossCount = 10;
-
-// The countdown has posted its evConnect; the Connect that handles it starts a recovery link.
-bool RecoveryConnectDue = false;
-// The link the recovery started, until it has run. Should it fail to connect or to identify,
-// nothing else would ever try again and every measurement from then on would be lost, so its
-// failure starts the loss sequence anew.
-std::shared_ptr<TThreadControl> RecoveryLink;
-
-// Everything of the loss after the disconnect: the pause lets the stopped link finish its turn
-// without events being handled, then the countdown starts.
-void StartCountdown(TTarvZMTx& Window) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    CommErrCount = LossCount;
-    Application.Title = "Communication lost!";
-    Window.AddLogLine(LogTimeStamp() + " Try to restore communication...");
-    Window.SetCaption(Application.Title);
-    PostLoggerEvent(evCountdownTick, CountdownSteps);
-}
-
-}  // namespace
 
 THeldLinkThread& CurrentLink() {
     return RtuMode ? SerialTh : ClntTcpTh;
@@ -94,11 +66,29 @@ void TTarvZMTx::FormCloseQuery(bool& CanClose) {
         return;
     }
     CanClose = true;
+    EndRecovery();
     PostLoggerEvent(evDisconnect, 0);
-    DelayProcessing(800);
+    // The disconnect and the end report it posts are handled before the window closes, in the
+    // main loop: nothing waits here, so a box opened meanwhile holds nothing beneath it.
+    CloseDue = Glib::signal_timeout().connect(
+        [this] {
+            CloseNow();
+            return false;
+        },
+        800);
+}
+
+void TTarvZMTx::CloseNow() {
+    CloseDue.disconnect();
+    if (MainHandle.load() != FHandle) return;  // closed already (an end signal came first)
+    FormClose();
+    hide();  // ends the event loop that runs this window
+    // A box opened meanwhile (the about box) would hold the end until it is answered.
+    Application.CloseMessageBoxes();
 }
 
 void TTarvZMTx::FormClose() {
+    EndRecovery();
     const int32_t r = StartFinalSaveLog();
     FinalSaveResult = r;
     zmtxstb.SetSimpleText(" Writing data to measurement file " + FormatInt(r));
@@ -110,8 +100,9 @@ void TTarvZMTx::FormClose() {
 
 void TTarvZMTx::ConnectMNClick() {
     const bool byRecovery = std::exchange(RecoveryConnectDue, false);
+    if (Ending) return;  // no link starts after Yes to the close question or at the end
     THeldLinkThread& link = CurrentLink();
-    // ConnectMN stays enabled until evRunning, and the countdown's evConnect may come after a
+    // ConnectMN stays enabled until evRunning, and the countdown's Connect may come after a
     // Connect by hand: a second link would fight the first for the meter. A run is held until
     // the window has handled its end report.
     if (link.Held()) return;
@@ -150,40 +141,6 @@ void TTarvZMTx::ForceExitMNClick() {
     _exit(1);
 }
 
-void TTarvZMTx::HandleCommError(int32_t Code, int32_t Err) {
-    if (Err == ecOk || Err == ecTimedOut) return;
-    // The first two failures of a row are often a single hiccup: they are counted silently.
-    if (CommErrCount > 1) {
-        const std::string tail = FormatInt(Err) + " ... " + FormatInt(CommErrCount);
-        if (Code == evRecvResult)
-            AddLogLine(LogTimeStamp() + " Recv Err: " + tail);
-        else if (Code == evSendResult)
-            AddLogLine(LogTimeStamp() + " Send Err: " + tail);
-        zmtxstb.SetSimpleText(FormatDateTime(" dddd hh:nn:ss", Now()) +
-                              " Communication Error: " + FormatInt(Err));
-    }
-    ++CommErrCount;
-    if (CommErrCount >= LossCount) {
-        DisconnectMNClick();
-        StartCountdown(*this);
-    }
-}
-
-void TTarvZMTx::ReconnectCountdown(int32_t N) {
-    // Tested before the wait: a reset during the wait stops the next step, not this one.
-    if (CommErrCount == 0) return;
-    DelayProcessing(5);
-    if (N == 0) {
-        RecoveryConnectDue = true;
-        PostLoggerEvent(evConnect, 0);
-        AddLogLine(LogTimeStamp() + " Re Connecting.");
-        CommErrCount = 0;
-        return;
-    }
-    if (N % 100 == 0) PostLoggerEvent(evCountdownCaption, N / 100);
-    PostLoggerEvent(evCountdownTick, N - 1);
-}
-
 // Every run reports its end with evDisconnected once its port is closed, and a run that Disconnect
 // stopped and let go of may still be finishing its last turn when Connect starts the next one. The
 // hub hands on only the held run's events, so a report with a Sender is the held run's own; one
@@ -201,7 +158,7 @@ void TTarvZMTx::ReleaseEndedLinkThread() {
     link.Release();
     if (recoveryFailed) {
         RecoveryLink.reset();
-        StartCountdown(*this);
+        StartCountdown();
     }
 }
 
@@ -211,10 +168,17 @@ void TTarvZMTx::VlastnostiAplikacieQueryEndSession(bool&) {
 }
 
 void TTarvZMTx::VlastnostiAplikacieEndSession() {
+    // The session ends the program: a countdown under way must not connect again.
+    EndRecovery();
     SetCaption("End Session...");
     SendMessage(MainHandle.load(), WM_LOGGER_EVENT, evDisconnect, 0);
-    DelayProcessing(50);
-    SetCaption("End Session.......");
+    // The disconnect's end report is handled first.
+    EndSessionDue = Glib::signal_timeout().connect(
+        [this] {
+            SetCaption("End Session.......");
+            return false;
+        },
+        50);
 }
 
 void TTarvZMTx::EndOnSignal() {

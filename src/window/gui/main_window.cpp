@@ -68,6 +68,7 @@ TTarvZMTx::TTarvZMTx() {
 }
 
 TTarvZMTx::~TTarvZMTx() {
+    for (sigc::connection* due : {&CountdownDue, &CloseDue, &EndSessionDue}) due->disconnect();
     SetLogSink({});
     SetSaveErrorReporter({});
     UnregisterMessageWindow(FHandle);
@@ -439,11 +440,11 @@ void TTarvZMTx::WireEvents() {
 }
 
 bool TTarvZMTx::on_delete_event(GdkEventAny*) {
+    // Yes was said: the close comes when its wait is over.
+    if (CloseDue.connected()) return true;
     bool canClose = true;
     FormCloseQuery(canClose);
-    if (!canClose) return true;
-    FormClose();
-    hide();  // ends the event loop that runs this window
+    if (canClose && !CloseDue.connected()) CloseNow();
     return true;
 }
 

@@ -2,8 +2,8 @@
 // The logger's one window, TTarvZMTx: every control under its design name, each control event
 // wired to its handler, and the message method that the link threads, the save starter and the
 // window's own deferred steps reach through WM_LOGGER_EVENT. The handlers live in one file per
-// concern: event_hub.cpp, lifecycle.cpp, value_display.cpp, graph.cpp, module_tabs.cpp and
-// comm_tab.cpp; the layout and the wiring in main_window.cpp.
+// concern: event_hub.cpp, lifecycle.cpp, recovery.cpp, value_display.cpp, graph.cpp,
+// module_tabs.cpp and comm_tab.cpp; the layout and the wiring in main_window.cpp.
 #include <gtkmm.h>
 
 #include <cstdint>
@@ -78,7 +78,6 @@ class TTarvZMTx : public Gtk::Window {
     void DisconnectMNClick();
     void ForceExitMNClick();
     void HandleCommError(int32_t Code, int32_t Err);
-    void ReconnectCountdown(int32_t N);
     // evDisconnected: whether it tells the state of the link the window holds (see lifecycle).
     bool EndReportOfHeldLink(uint64_t Sender);
     // evDisconnected of the held run: lets go of it, its run has ended.
@@ -197,7 +196,31 @@ class TTarvZMTx : public Gtk::Window {
     void PlaceCommPage();
     void BuildMenu();
 
+    // The recovery after a communication loss (recovery.cpp).
+    void StartCountdown();
+    bool CountdownStep();
+    // The window is closing or the program ending: no countdown goes on, none starts, and no
+    // link is started any more.
+    void EndRecovery();
+    // The window closes at once, or once the close's wait is over.
+    void CloseNow();
+
     THandle FHandle = 0;
+    // The countdown has come to its end and connects; the Connect it makes starts a recovery link.
+    bool RecoveryConnectDue = false;
+    // The link the recovery started, until it has run. Should it fail to connect or to identify,
+    // nothing else would ever try again and every measurement from then on would be lost, so its
+    // failure starts the loss sequence anew.
+    std::shared_ptr<TThreadControl> RecoveryLink;
+    // Set by Yes to the close question and by the close itself.
+    bool Ending = false;
+    // What the main loop runs when it is due, rather than a handler waiting for it: the
+    // countdown's next step, the close after its wait, the log-out's last caption. Each is a
+    // timer of the loop, removed with the window.
+    sigc::connection CountdownDue;
+    int32_t CountdownLeft = 0;
+    sigc::connection CloseDue;
+    sigc::connection EndSessionDue;
     // Button 1 went down on L_v0A and has not come up yet.
     bool L_v0APressed = false;
     // The texts and the graph of the last update: their buffers serve the next one.

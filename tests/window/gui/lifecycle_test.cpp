@@ -176,10 +176,13 @@ TEST_F(LifecycleTest, CloseWhileConnectedYesStopsSavesAndEnds) {
     BoxAnswer answer(Gtk::RESPONSE_YES);
     CloseByWindowManager(*Window);
     EXPECT_EQ(answer.Texts.size(), 1u);
+    // The window closes once the close's wait is over, the main loop running meanwhile.
+    EXPECT_TRUE(Window->get_visible());
+    ASSERT_TRUE(RunUntil([&] { return !Window->get_visible(); }, 5s));
     EXPECT_TRUE(link->TerminateRequested.load());
     EXPECT_FALSE(ClntTcpTh.Held());
     EXPECT_TRUE(HasLine("Measurements saved to file: 7"))
-        << "the disconnect's save runs inside the wait";
+        << "the disconnect's save runs before the close";
     EXPECT_EQ(Captions.back(), "Disconnected...");
     // The rows went with the disconnect, so the close's own save finds too few.
     EXPECT_EQ(Window->zmtxstb.SimpleText(), " Writing data to measurement file -4");
@@ -498,7 +501,7 @@ TEST_F(LifecycleTest, LogOutHandlersSaveThenDisconnectSynchronously) {
     EXPECT_TRUE(link->TerminateRequested.load());
     ASSERT_GE(Captions.size(), 2u);
     EXPECT_NE(std::find(Captions.begin(), Captions.end(), "End Session..."), Captions.end());
-    EXPECT_EQ(Window->Caption(), "End Session.......");
+    EXPECT_TRUE(RunUntil([&] { return Window->Caption() == "End Session......."; }, 5s));
     // The disconnect's save found the rows gone with the query's save: -1 while that writer
     // runs, -4 once it is done.
     const std::string status = Window->zmtxstb.SimpleText();

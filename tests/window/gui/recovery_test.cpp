@@ -252,7 +252,7 @@ TEST_F(RecoveryTest, FailuresAreCountedLoggedFromTheThirdAndLostAtTheTenth) {
     EXPECT_EQ(CommErrCount, 10);
     EXPECT_EQ(Application.Title, "Communication lost!");
     EXPECT_EQ(Window->Caption(), "Communication lost!");
-    EXPECT_EQ(PendingMessageCount(), 1u) << "only the first countdown step, no evDisconnected";
+    EXPECT_EQ(PendingMessageCount(), 0u) << "no evDisconnected: no link was held";
     CommErrCount = 0;  // the countdown stops at its first step
     DrainEvents();
     EXPECT_FALSE(HasLine("Re Connecting."));
@@ -366,6 +366,80 @@ TEST_F(RecoveryTest, ConnectByHandDuringTheCountdownLeavesOneLink) {
     EXPECT_FALSE(byHand->Finished.load());
     EXPECT_EQ(RunsAlive(), 1);
     EXPECT_EQ(MeterRuns(), 2);
+}
+
+// A box the user opens during the countdown (the about box) runs its loop with no step of the
+// countdown half done beneath it: the countdown goes on under the box and connects again. The
+// box is opened from a timer, which the main loop runs whenever it is due, as it would handle a
+// click.
+TEST_F(RecoveryTest, ABoxOpenedDuringTheCountdownHoldsNothing) {
+    ConnectAndPoll();
+    bool reconnectedUnderTheBox = false;
+    bool opened = false, closed = false;
+    auto openBox = [&] {
+        // Answered once the new link runs, or given up after a while.
+        const auto openedAt = std::chrono::steady_clock::now();
+        sigc::connection answer = Glib::signal_timeout().connect(
+            [&, openedAt] {
+                reconnectedUnderTheBox = HasLine("Re Connecting.") && Connected();
+                if (!reconnectedUnderTheBox && std::chrono::steady_clock::now() - openedAt < 10s)
+                    return true;
+                Application.CloseMessageBoxes();
+                return false;
+            },
+            10);
+        Application.MessageBox("About", "", TMessageButtons::Ok);
+        answer.disconnect();
+        closed = true;
+        return false;
+    };
+    Window->property_title().signal_changed().connect([&] {
+        if (Window->Caption() != "Wait to restore communication ... 5" || opened) return;
+        opened = true;
+        Glib::signal_timeout().connect(openBox, 1);
+    });
+    Faults.SpoilArmed = 10;
+    ASSERT_TRUE(WaitFor([&] { return closed; }, 20s));
+    EXPECT_TRUE(reconnectedUnderTheBox);
+    ASSERT_TRUE(WaitFor([&] { return Connected() && CountLines("Running...") == 2; }));
+    EXPECT_EQ(RunsAlive(), 1);
+}
+
+// Yes to the close question, asked while connected, with the link lost beneath it and the
+// countdown in its last second: the countdown ends and no link starts after Yes.
+TEST_F(RecoveryTest, YesToTheCloseQuestionEndsTheCountdown) {
+    ConnectAndPoll();
+    Faults.SpoilArmed = 10;
+    int runsAtYes = -1;
+    // Answers Yes once the countdown shows its last caption.
+    sigc::connection answer = Glib::signal_timeout().connect(
+        [&] {
+            if (Window->Caption() != "Wait to restore communication ... 1") return true;
+            for (Gtk::Window* window : Gtk::Window::list_toplevels())
+                if (auto* box = dynamic_cast<Gtk::MessageDialog*>(window);
+                    box && box->get_visible()) {
+                    runsAtYes = MeterRuns();
+                    box->response(Gtk::RESPONSE_YES);
+                    return false;
+                }
+            return true;
+        },
+        1);
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(Window->get_window()->gobj()));
+    event->any.send_event = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    answer.disconnect();
+    ASSERT_EQ(runsAtYes, 1) << "Yes came during the countdown";
+    ASSERT_TRUE(WaitFor([&] { return !Window->get_visible(); }, 5s));
+    // Past the time the countdown would have connected.
+    const auto closedAt = std::chrono::steady_clock::now();
+    WaitFor([&] { return std::chrono::steady_clock::now() - closedAt > 1s; }, 2s);
+    EXPECT_FALSE(HasLine("Re Connecting."));
+    EXPECT_FALSE(ClntTcpTh.Held());
+    EXPECT_EQ(MeterRuns(), 1);
+    EXPECT_EQ(CommErrCount, 0);
 }
 
 TEST_F(RecoveryTest, MeterDownForTwentySecondsIsFoundAgain) {
