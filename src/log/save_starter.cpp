@@ -77,8 +77,8 @@ std::unique_ptr<TSaveLogTH> CreateWriter() {
     return std::make_unique<TSaveLogTH>(true);
 }
 
-// Copies the texts only when the link has named a meter since the last look, so buffering a row
-// costs no allocation.
+// Copies the texts only when the window has named a meter (from an identification it took)
+// since the last look, so buffering a row costs no allocation.
 const TRowMeterPtr& CurrentMeter() {
     const uint32_t Version = DataDirVersion();
     if (!NamedMeter || Version != NamedMeterVersion) {
