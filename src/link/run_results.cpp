@@ -10,7 +10,7 @@ namespace {
 
 // Readings kept for a window that does not take them: a run the window let go of posts a reading
 // or two more, and a window that stops handling events altogether must not cost memory for ever.
-// A day of polls at 600 ms is far below it.
+// The cap, 262,144 readings, is about 44 hours of polls at 600 ms (a day is 144,000).
 constexpr size_t MaxQueuedReadings = 1u << 18;
 
 std::atomic<uint64_t> LastRunId{0};

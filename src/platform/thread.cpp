@@ -44,8 +44,7 @@ TThread::TThread(bool CreateSuspended, size_t StackSize) {
     pthread_attr_setstacksize(&attr, StackSize);
     const int rc = pthread_create(&Handle, &attr, &TThread::Trampoline, this);
     pthread_attr_destroy(&attr);
-    if (rc != 0)
-        throw EThreadError(std::string("Cannot create thread: ") + std::strerror(rc));
+    if (rc != 0) throw EThreadError(std::string("Cannot create thread: ") + std::strerror(rc));
     (void)CreateSuspended;  // always parked: the subclass is not constructed yet
 }
 
@@ -54,7 +53,7 @@ TThread::~TThread() {
     if (Gate.load() == 0) {
         // Never started: release the parked thread without running Execute.
         Gate.store(2);
-        Gate.notify_all();
+        WakeWaitingThreads();
     }
     pthread_join(Handle, nullptr);
 }
@@ -64,8 +63,10 @@ void TThread::Start() {
         Joinable = false;
         pthread_detach(Handle);
     }
+    // From this store on, a thread that frees itself may run to its end and delete the object:
+    // the wake-up that follows touches only what every thread shares.
     Gate.store(1);
-    Gate.notify_all();
+    WakeWaitingThreads();
 }
 
 void TThread::WaitFor() {
@@ -104,7 +105,9 @@ void TThread::WaitUntil(int64_t DeadlineTick, const std::function<bool()>& Ready
     WaitUntilWoken(DeadlineTick, [&] { return Terminated() || Ready(); });
 }
 
-void TThread::Synchronize(const std::function<void()>& Fn) { RunInGuiThread(Fn); }
+void TThread::Synchronize(const std::function<void()>& Fn) {
+    RunInGuiThread(Fn);
+}
 
 void* TThread::Trampoline(void* self) {
     static_cast<TThread*>(self)->Run();
@@ -112,7 +115,7 @@ void* TThread::Trampoline(void* self) {
 }
 
 void TThread::Run() {
-    while (Gate.load() == 0) Gate.wait(0);
+    WaitUntilWoken(std::numeric_limits<int64_t>::max(), [this] { return Gate.load() != 0; });
     if (Gate.load() == 2) return;
     try {
         Execute();

@@ -3,7 +3,6 @@
 // directory, the date-time is set by the test, the events posted to the main window and the
 // writer's error boxes are recorded, and the test's thread plays the GUI thread.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/comma_locale.h"
 #include "platform/messages.h"
+#include "scoped_env.h"
 #include "settings/settings.h"
 
 using TEvent = std::pair<intptr_t, intptr_t>;  // code, argument
@@ -27,11 +27,9 @@ using TEvents = std::vector<TEvent>;
 class SaveLogFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        char Pattern[] = "/tmp/zmtx-savelog-XXXXXX";
-        ASSERT_NE(mkdtemp(Pattern), nullptr);
-        Root = Pattern;
-        if (const char* Home = getenv("HOME")) OldHome = Home;
-        setenv("HOME", Root.c_str(), 1);
+        Folder.emplace("zmtx-savelog-");
+        Root = Folder->Path().string();
+        Home.emplace(Root);
         DataDir = Root + "/data/ZMT3/";
 
         ResetSaveLogForTest();
@@ -54,7 +52,7 @@ class SaveLogFixture : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (Root.empty()) return;  // skipped before anything was set up
+        if (!Folder) return;  // skipped before anything was set up
         WaitForSaveLog();
         ProcessMessages();
         SetSaveErrorReporter({});
@@ -63,12 +61,8 @@ class SaveLogFixture : public ::testing::Test {
         MainHandle = 0;
         UnregisterMessageWindow(Window);
         ResetSaveLogForTest();
-        if (OldHome)
-            setenv("HOME", OldHome->c_str(), 1);
-        else
-            unsetenv("HOME");
-        std::error_code Ec;
-        std::filesystem::remove_all(Root, Ec);
+        Home.reset();
+        Folder.reset();
     }
 
     static TMeasRecord Row(double Time, double Base = 0.0) {
@@ -114,9 +108,10 @@ class SaveLogFixture : public ::testing::Test {
         NameSaveMeter(Dir, Types);
     }
 
+    std::optional<TTempFolder> Folder;
+    std::optional<TScopedHome> Home;
     std::string Root, DataDir;
     TModuleTypes Modules;
-    std::optional<std::string> OldHome;
     double FakeNow = 0;
     THandle Window = 0;
     TEvents Events;

@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/wait_helpers.h"
+#include "scoped_env.h"
 
 namespace fs = std::filesystem;
 
@@ -48,9 +50,8 @@ int ChildrenNamed(const std::string& Name) {
 class OpenFolder : public ::testing::Test {
   protected:
     void SetUp() override {
-        char Tmpl[] = "/tmp/zmtx_open_XXXXXX";
-        ASSERT_NE(mkdtemp(Tmpl), nullptr);
-        Root = Tmpl;
+        Folder.emplace("zmtx_open_");
+        Root = Folder->Path();
         Bin = Root / "bin";
         fs::create_directory(Bin);
         const char* P = getenv("PATH");
@@ -59,8 +60,7 @@ class OpenFolder : public ::testing::Test {
     }
     void TearDown() override {
         setenv("PATH", SavedPath.c_str(), 1);
-        std::error_code Ec;
-        fs::remove_all(Root, Ec);
+        Folder.reset();
     }
 
     // Only shell built-ins: PATH holds nothing else.
@@ -92,6 +92,7 @@ class OpenFolder : public ::testing::Test {
         return Args;
     }
 
+    std::optional<TTempFolder> Folder;
     fs::path Root, Bin;
     std::string SavedPath;
 };

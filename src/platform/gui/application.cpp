@@ -69,7 +69,14 @@ TModalResult TApplication::MessageBox(const std::string& Text, const std::string
         Text, false, type, Buttons == TMessageButtons::Ok ? Gtk::BUTTONS_OK : Gtk::BUTTONS_YES_NO,
         true);
     dialog.set_title(Caption.empty() ? Title : Caption);
-    dialog.set_position(Gtk::WIN_POS_CENTER);
+    // A box belongs to its window: the window manager keeps it above that window and with it.
+    // The help box comes before the window has shown, and would only be placed anywhere.
+    if (MainForm && MainForm->get_visible()) {
+        dialog.set_transient_for(*MainForm);
+        dialog.set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
+    } else {
+        dialog.set_position(Gtk::WIN_POS_CENTER);
+    }
     OpenBoxes.push_back({&dialog, KeptAtEnd});
     // Forgotten on every way out, an exception from a handler run in the box's loop included.
     struct TForget {

@@ -10,6 +10,10 @@
 
 #include "platform/messages.h"
 
+namespace Gtk {
+class Window;
+}
+
 // Results of MessageBox, as the buttons say.
 enum TModalResult : int { mrNone = 0, mrOk = 1, mrYes = 6, mrNo = 7 };
 
@@ -20,6 +24,9 @@ class TApplication {
   public:
     // Never shown in the main window's title bar: that caption is set separately.
     std::string Title;
+    // The program's window, which message boxes belong to and open over while it is shown; set
+    // and cleared by that window.
+    Gtk::Window* MainForm = nullptr;
     // Milliseconds the pointer rests on a control before its tooltip shows.
     void SetHintPause(int Ms);
     int HintPause() const { return FHintPause; }
@@ -37,6 +44,7 @@ class TApplication {
     void Minimize();
 
     // Modal box; an empty caption means the application title. Blocks in a nested main loop.
+    // Centred over MainForm while that is shown, else on the screen.
     // KeptAtEnd: a box whose reader the program's end waits for (CloseMessageBoxes leaves it).
     TModalResult MessageBox(const std::string& Text, const std::string& Caption,
                             TMessageButtons Buttons, TMessageIcon Icon = TMessageIcon::None,

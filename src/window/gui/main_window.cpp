@@ -63,6 +63,7 @@ TTarvZMTx::TTarvZMTx() {
     });
     BuildLayout();
     WireEvents();
+    Application.MainForm = this;
     SetLogSink([this](const std::string& Line) { AddLogLine(Line); });
     FormCreate();
 }
@@ -75,6 +76,7 @@ TTarvZMTx::~TTarvZMTx() {
     THandle mine = FHandle;
     MainHandle.compare_exchange_strong(mine, 0);
     if (TarvZMTx == this) TarvZMTx = nullptr;
+    if (Application.MainForm == this) Application.MainForm = nullptr;
     // A page's tab label is its member and goes first: take the pages out of the notebook while
     // both are whole.
     for (TTabSheet* page : {&muTS, &grafTS, &mod1TS, &mod2TS, &mod3TS, &mod4TS, &CommTS})

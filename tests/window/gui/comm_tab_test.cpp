@@ -442,6 +442,60 @@ TEST_F(CommTabTest, AboutBoxShowsTheVersionBlockAndTheHelp) {
     EXPECT_EQ(Text.substr(Text.size() - HelpText.size()), HelpText);
 }
 
+// A box belongs to the window it is about: it opens over that window, not wherever the screen's
+// middle is, and the window manager keeps it with that window. With no window shown (the help
+// box at start) it takes the screen's middle.
+TEST_F(CommTabTest, BoxesOpenCentredOverTheShownWindow) {
+    TTarvZMTx& w = *Window;
+    struct TBoxSeen {
+        Gtk::Window* Parent = nullptr;
+        int CentreX = 0, CentreY = 0;
+    };
+    auto OpenAbout = [&w] {
+        std::vector<TBoxSeen> Seen;
+        TBoxAnswerer Answerer(Gtk::RESPONSE_OK, [&Seen](Gtk::MessageDialog& Box) {
+            const Glib::RefPtr<Gdk::Window> Frame = Box.get_window();
+            TBoxSeen One;
+            One.Parent = Box.get_transient_for();
+            Frame->get_origin(One.CentreX, One.CentreY);
+            One.CentreX += Frame->get_width() / 2;
+            One.CentreY += Frame->get_height() / 2;
+            Seen.push_back(One);
+        });
+        w.aboutmni.activate();
+        return Seen;
+    };
+    const int ScreenX = w.get_screen()->get_width() / 2, ScreenY = w.get_screen()->get_height() / 2;
+    // Away from the screen's middle, so that a box there would miss it.
+    w.move(40, ScreenY + 80);
+    DrainEvents();
+    ASSERT_TRUE(RunUntil(
+        [&w, ScreenY] {
+            int X = 0, Y = 0;
+            w.get_window()->get_origin(X, Y);
+            return X == 40 && Y == ScreenY + 80;
+        },
+        5s));
+    const Glib::RefPtr<Gdk::Window> Frame = w.get_window();
+    int X = 0, Y = 0;
+    Frame->get_origin(X, Y);
+    const int CentreX = X + Frame->get_width() / 2, CentreY = Y + Frame->get_height() / 2;
+
+    std::vector<TBoxSeen> Seen = OpenAbout();
+    ASSERT_EQ(Seen.size(), 1u);
+    EXPECT_EQ(Seen[0].Parent, &w);
+    EXPECT_NEAR(Seen[0].CentreX, CentreX, 2);
+    EXPECT_NEAR(Seen[0].CentreY, CentreY, 2);
+
+    w.hide();
+    DrainEvents();
+    Seen = OpenAbout();
+    ASSERT_EQ(Seen.size(), 1u);
+    EXPECT_EQ(Seen[0].Parent, nullptr);
+    EXPECT_NEAR(Seen[0].CentreX, ScreenX, 2);
+    EXPECT_NEAR(Seen[0].CentreY, ScreenY, 2);
+}
+
 // The link runs as the window runs it; the request is composed on the tab and sent with the
 // button, and its log lines come into the memo.
 TEST_F(CommTabTest, ManualRequestIsLoggedWithItsReplyDumps) {

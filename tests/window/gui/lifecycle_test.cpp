@@ -14,6 +14,7 @@
 #include "link_window_fixture.h"
 #include "log/save_writer.h"
 #include "platform/comma_locale.h"
+#include "scoped_env.h"
 #include "window/gui/logger_main.h"
 #include "window/meter_view.h"
 
@@ -192,27 +193,6 @@ TEST_F(LifecycleTest, CloseWhileConnectedYesStopsSavesAndEnds) {
     WaitForSaveLog();
     EXPECT_EQ(DataLines(MeasFileName), 7);
 }
-
-// HOME for the data folders that identification names, put back (with the cached documents
-// folder) when the test ends.
-class TScopedHome {
-  public:
-    explicit TScopedHome(const std::filesystem::path& Home) {
-        if (const char* old = getenv("HOME")) Old = old;
-        setenv("HOME", Home.c_str(), 1);
-        ResetDocumentsDirForTest();
-    }
-    ~TScopedHome() {
-        if (Old)
-            setenv("HOME", Old->c_str(), 1);
-        else
-            unsetenv("HOME");
-        ResetDocumentsDirForTest();
-    }
-
-  private:
-    std::optional<std::string> Old;
-};
 
 std::string ReadWhole(const std::filesystem::path& File) {
     std::ifstream in(File, std::ios::binary);
