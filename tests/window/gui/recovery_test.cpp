@@ -545,7 +545,9 @@ TEST_F(RecoveryTest, FloodOfForeignRepliesIsCountedLostAndReconnected) {
     ASSERT_TRUE(WaitFor([&] { return link->Finished.load(); }));
     DrainEvents();
     WaitForSaveLog();
-    if (SaveRowCount >= 2) ASSERT_EQ(StartSaveLog(), slStarted);
+    // Whatever the disconnect's save left buffered, as the program's end writes it: the readings
+    // missing are then only those still on their way when Disconnect came.
+    StartFinalSaveLog();
     WaitForSaveLog();
 
     int files = 0;
