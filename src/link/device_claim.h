@@ -12,7 +12,8 @@
 struct TSerialLine;
 
 // The longest a run on Line goes without looking at its stop: the identification, a flush and up
-// to six requests, each the reply wait and the reply's time on the line.
+// to six requests, each the reply wait and the reply's time on the line. The hold on the line
+// after a failed exchange adds nothing: a stop ends it, and no request goes out after it.
 int64_t LongestSerialTurnMs(const TSerialLine& Line);
 
 struct TDeviceHolder {

@@ -58,6 +58,9 @@ class TLinkPort {
     // Builds the request carrying Counter and remembers it as the request just sent.
     virtual TLinkFrame BuildFrame(uint8_t Addr, uint8_t Func, uint16_t Reg, uint16_t Data,
                                   uint16_t Counter) = 0;
+    // Whether the request just built may go out now. Over RTU, after a failed exchange, this first
+    // waits out one more reply wait (and the tail of a late reply), and a stop request meanwhile
+    // answers false: that request then gets no reply wait of its own.
     virtual bool CanWrite(int TimeoutMs) = 0;
     // Sends the whole frame; LastError tells the outcome.
     virtual void Send(const TLinkFrame& Frame) = 0;

@@ -37,6 +37,7 @@ TSerialTh::TSerialTh(bool CreateSuspended, std::string HostText, std::string Por
 
 // The line settings are taken once, as the run starts. A run let go of just now may still hold
 // the device: its end is waited for here, in the new run's thread, not in the window's Connect.
+// A run stopped by then was given up before it began: it has no port and never opens the device.
 TLinkThread::TLinkSetup TSerialTh::CreateLink() {
     const TSerialLine Line = GetSerialLine();
     const TDeviceHolder Before =
@@ -44,6 +45,7 @@ TLinkThread::TLinkSetup TSerialTh::CreateLink() {
     if (Before.Run && !Before.Run->Finished.load())
         WaitUntil(GetTickCount64() + Before.LongestTurnMs,
                   [&Before] { return Before.Run->Finished.load(); });
+    if (Terminated()) return {nullptr, SerialLinkKind(Line)};
     return {MakeSerialLinkPort(Line, *GetControl()), SerialLinkKind(Line)};
 }
 
@@ -80,6 +82,12 @@ void TLinkThread::Execute() {
         IsZMT3 = false;
         InitOk = false;
         TLinkSetup Link = CreateLink();
+        // Stopped before its link was made: nothing was opened, nothing is said but the end
+        // report that every stopped run gives.
+        if (!Link.Port) {
+            PostDisconnected();
+            return;
+        }
         Kind = std::move(Link.Kind);
         Exchange.emplace(
             std::move(Link.Port), *GetControl(), *FResults,

@@ -38,7 +38,8 @@ class TLinkThread : public TThread {
 
   protected:
     void Execute() final;
-    // The kind of link: the port of one run and the table of what the run does differently.
+    // The kind of link: the port of one run and the table of what the run does differently. No
+    // port: the run was stopped before its link could be made, and ends at once.
     struct TLinkSetup {
         std::unique_ptr<TLinkPort> Port;
         TLinkKind Kind;

@@ -5,6 +5,7 @@
 
 #include "link/codec.h"
 #include "link/link_port.h"
+#include "platform/clock.h"
 #include "platform/serial_port.h"
 #include "platform/thread.h"
 #include "settings/settings.h"
@@ -49,6 +50,7 @@ class TSerialLinkPort final : public TLinkPort {
 
     TLinkFrame BuildFrame(uint8_t Addr, uint8_t Func, uint16_t Reg, uint16_t Data,
                           uint16_t) override {
+        Withheld = false;
         SentAddr = Addr;
         Sent = {Func, Reg, Data};
         TLinkFrame F;
@@ -60,7 +62,15 @@ class TSerialLinkPort final : public TLinkPort {
         F.Len = 8;
         return F;
     }
-    bool CanWrite(int TimeoutMs) override { return Ser.CanWrite(TimeoutMs); }
+    // A request after a failed exchange waits for the line to be clear of the failed request's
+    // late reply; a run stopped meanwhile sends it no more.
+    bool CanWrite(int TimeoutMs) override {
+        if (!SitOutHold()) {
+            Withheld = true;
+            return false;
+        }
+        return Ser.CanWrite(TimeoutMs);
+    }
     // RTU has no transaction id: a reply that came after its request gave up waiting, or noise,
     // would be gathered as the start of this request's reply. What waits now answers no request
     // still open, so it goes before the request does.
@@ -71,7 +81,19 @@ class TSerialLinkPort final : public TLinkPort {
 
     int32_t Receive(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter,
                     int32_t TimeoutMs) override {
-        return Take(RecvBuf, RecvLen, Counter, TimeoutMs, true);
+        // A request that never went out has no reply to wait for.
+        if (Withheld) {
+            FRejected.clear();
+            RecvLen = 0;
+            return -(Counter + ecNoReplyBase);
+        }
+        const int32_t Result = Take(RecvBuf, RecvLen, Counter, TimeoutMs, true);
+        // RTU has no transaction id: a reply of the same shape as the next request's (the
+        // measurement read and the ZMT3 block read both bring 140 bytes) would pass every check
+        // of that request. After a failure the line is held for one more reply wait, and what
+        // comes meanwhile is dropped: it can only be the failed request's late reply.
+        if (RecvLen == 0) HoldUntil = GetTickCount64() + TimeoutMs;
+        return Result;
     }
     int32_t Flush(TRecvBuf& RecvBuf, int32_t& RecvLen, uint16_t Counter,
                   int32_t TimeoutMs) override {
@@ -86,6 +108,10 @@ class TSerialLinkPort final : public TLinkPort {
     int32_t TextDumpLen(int32_t RecvLen) const override { return RecvLen - 2; }
 
   private:
+    // Waits out the hold after a failed exchange, dropping what comes; a late reply still coming
+    // in as the hold ends goes too. False when a stop request came first: the stop ends the hold
+    // at once, and the request must not go out on a line that may still carry a late reply.
+    bool SitOutHold();
     bool Gather(std::string& Gathered, int32_t TimeoutMs);
     // A gather stored as it came, or (Check) only when it holds a frame whose CRC is right, that
     // comes from the device asked and that answers the request just sent.
@@ -102,7 +128,27 @@ class TSerialLinkPort final : public TLinkPort {
     // Device address of the request just sent; 0, a broadcast, expects no reply from anyone.
     uint8_t SentAddr = 0;
     TSentRequest Sent;
+    // Tick until which the line is held after a failed exchange; 0 when it is not.
+    int64_t HoldUntil = 0;
+    // The request just built was not sent: the hold was ended by a stop request.
+    bool Withheld = false;
 };
+
+bool TSerialLinkPort::SitOutHold() {
+    if (HoldUntil == 0) return true;
+    WaitUntilWoken(HoldUntil, [this] { return Run.TerminateRequested.load(); });
+    if (Run.TerminateRequested.load()) return false;
+    // The line counts as clear once 50 ms pass without a byte. A line that never falls silent
+    // is left after the longest frame; the gather of the next reply copes with it.
+    const auto Limit = Clock::now() + std::chrono::milliseconds(LongestFrameMs);
+    while (Ser.WaitingData() > 0 && Clock::now() < Limit) {
+        Ser.RecvPacket(0);
+        Ser.CanRead(50);
+        if (Run.TerminateRequested.load()) return false;
+    }
+    HoldUntil = 0;
+    return true;
+}
 
 // RTU has no length field on the wire: a reply is complete when the line stays silent for 50 ms
 // after its last bytes. A line that never falls silent is cut after MaxGather bytes, or once the

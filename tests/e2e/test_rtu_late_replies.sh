@@ -20,8 +20,10 @@ e2e_start_sim_rtu 1 --model zmt3 --answer-delay 520
 e2e_start_app "$app" -r -p "$PTY_APP" -d 1 -c -s 0
 e2e_wait_window "ZMTx" 30
 e2e_wait_log " fc=4 addr=1888 " 30
-# The flush, ten failed exchanges of about 0.6 s each and the 3 s countdown
-# come to about 11 s; taking the late replies, the program went on for 30 s.
+# The flush, ten failed exchanges of about 1 s each (the reply wait, then the
+# line held for one more while the late reply comes and goes) and the 3 s
+# countdown come to about 14 s; taking the late replies, the program went on
+# for 30 s.
 e2e_wait_log " fc=4 addr=1888 " 20 2
 first=$(grep -m1 " fc=4 addr=1888 " "$SIM_LOG" | cut -d' ' -f1)
 second=$(grep " fc=4 addr=1888 " "$SIM_LOG" | sed -n 2p | cut -d' ' -f1)

@@ -468,6 +468,34 @@ TEST_P(IdentifyPollRtu, LateReplyIsDroppedByTheNextPollsDrain) {
     EXPECT_EQ(Window.Timeline[FirstBlock], "ev 3 " + std::to_string(Marked[15]));
 }
 
+// The measurement read and the ZMT3 block read both have 140-byte replies from the same device:
+// a measurement reply that comes just past its wait has every mark of the block's reply. The
+// block request goes out only once the late reply has come and gone.
+TEST_P(IdentifyPollRtu, LateReplyOfTheSameShapeIsNotTakenByTheNextRequest) {
+    PutZmt3Identity(*Meter);
+    PutPollBlocks(*Meter);
+    Meter->SetHook([](const TFakeRequest& R, TFakeReply& Reply) {
+        if (R.Register == 6) Reply.Delay = 520ms;
+    });
+    Start();
+    RunUntil([&] { return Window.RawA.size() >= 2; }, 15s);
+
+    const auto Log = Meter->Requests();
+    const TFakeRequest* A = FirstRequest(Log, 1286);
+    ASSERT_TRUE(A);
+    ASSERT_GE(Window.RawA.size(), 2u);
+    for (const TRawBlock& Got : Window.RawA)
+        EXPECT_EQ(Got, Stored(Frame(*A, Zmt3RelayBlock))) << "a measurement reply taken as block";
+    for (const MeasValues& V : Window.Values) EXPECT_EQ(V, MeasValues{});
+    // The relay bits come from the block too.
+    for (int i = Window.Find("ev 2 "); i >= 0; i = Window.Find("ev 2 ", i + 1))
+        EXPECT_EQ(Window.Timeline[i], "ev 2 3");
+    // Each block request waited a second reply wait after its measurement request failed.
+    for (size_t i = 0; i + 1 < Log.size(); ++i)
+        if (Log[i].Register == 6 && Log[i + 1].Register == 1286)
+            EXPECT_GE(Log[i + 1].At - Log[i].At, 1000ms);
+}
+
 // ---- timing, measured where the meter receives the requests ----
 
 std::vector<TFakeClock::time_point> PollStarts(const TFakeMeter& M) {

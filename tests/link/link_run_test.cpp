@@ -514,6 +514,41 @@ TEST_F(LinkRun, StoppedRunFinishingWhileANewOneStarts) {
     EXPECT_EQ(Commands, 1);
 }
 
+// A run on a serial device that an earlier run still holds waits for it; stopped meanwhile, it
+// ends at once and never opens the device (which would fail with "busy" or reach the meter for a
+// connection already given up), reporting its end as any stopped run does.
+TEST_F(LinkRun, RtuRunStoppedWhileWaitingForItsDeviceNeverOpensIt) {
+    std::vector<uint64_t> Senders;
+    TLinkRecorder Rec([&](const TMessage& M) { Senders.push_back(M.Sender); });
+    TFakeRtuMeter Meter;
+    SetLine(Meter.Device());
+    std::shared_ptr<TRunResults> FirstRun, SecondRun;
+    auto First = StartLink<TSerialTh>("", "", &FirstRun);
+    ASSERT_TRUE(PumpUntil([&] { return Saw(Meter, IsPoll); }));
+    // Not let go of: the first run holds the device for as long as the test wants.
+    auto Second = StartLink<TSerialTh>("", "", &SecondRun);
+    // Time to reach its wait; a stop that came before it must end the run the same way.
+    PumpUntil([] { return false; }, 300ms);
+    const auto StopAt = std::chrono::steady_clock::now();
+    Second->Terminate();
+    Finish(Second);
+    EXPECT_LT(std::chrono::steady_clock::now() - StopAt, 1s) << "the wait outlived the stop";
+
+    std::vector<std::string> SecondEvents;
+    for (size_t i = 0, e = 0; i < Rec.Timeline.size(); ++i) {
+        if (!Rec.Timeline[i].starts_with("ev ")) continue;
+        if (Senders[e++] == SecondRun->Id) SecondEvents.push_back(Rec.Timeline[i]);
+    }
+    EXPECT_EQ(SecondEvents, std::vector<std::string>{"ev 70 0"});
+    EXPECT_EQ(Rec.Count("RTU Start..."), 1);
+    for (const auto& L : Rec.Lines) EXPECT_FALSE(L.starts_with("Connection error")) << L;
+    // The first run's hold on the line was never disturbed.
+    const size_t Before = Meter.RequestCount();
+    EXPECT_TRUE(PumpUntil([&] { return Meter.RequestCount() > Before + 2; }));
+    First->Terminate();
+    Finish(First);
+}
+
 // The window lets go of a run before it may have begun its last turn: a command pending at that
 // turn's take-over was written for the meter connected now, and stays for the next run.
 TEST_F(LinkRun, RunAskedToStopTakesNoCommand) {

@@ -541,6 +541,38 @@ TEST(RtuTransport, ALateReplyWaitingBeforeARequestIsSetAside) {
         << "the late reply to the read at 8 was taken";
 }
 
+// After a failed exchange the line is held for one more reply wait before the next request; a
+// stop request ends the hold at once, and the request it held back never goes out.
+TEST(RtuTransport, HoldAfterAFailureEndsAtAStopWithoutTheRequest) {
+    RtuExchange X;
+    X.Meter.SetHook([](const TFakeRequest& Q, TFakeReply& R) {
+        if (Q.Index == 0) R.Bytes.clear();
+    });
+    X.Open();
+    X.Read(8);
+    ASSERT_EQ(X.Link.LastErr, ecRtuNotReadable);
+    const auto T0 = std::chrono::steady_clock::now();
+    X.Read(6);
+    EXPECT_GE(std::chrono::steady_clock::now() - T0, 500ms) << "the hold was skipped";
+    EXPECT_EQ(X.Link.LastErr, 0);
+
+    X.Meter.SetHook([](const TFakeRequest&, TFakeReply& R) { R.Bytes.clear(); });
+    X.Read(8);
+    ASSERT_EQ(X.Link.LastErr, ecRtuNotReadable);
+    const size_t Asked = X.Meter.RequestCount();
+    std::thread Stopper([&] {
+        std::this_thread::sleep_for(100ms);
+        X.Run.Terminate();
+    });
+    const auto T1 = std::chrono::steady_clock::now();
+    X.Read(6);
+    const auto Took = std::chrono::steady_clock::now() - T1;
+    Stopper.join();
+    EXPECT_LT(Took, 400ms) << "the hold outlived the stop";
+    EXPECT_EQ(X.Link.LastErr, -(int32_t(Asked) + 1 + ecNoReplyBase));
+    EXPECT_EQ(X.Meter.RequestCount(), Asked) << "a request went out after the stop";
+}
+
 // Over TCP the transaction id tells the replies apart; one under our id must still answer the
 // request in function code and length.
 TEST(TcpTransport, ReplyUnderOurIdMustAnswerTheRequest) {
