@@ -62,11 +62,7 @@ failed_save_box_scenario() {
   e2e_press "$box" Return
   e2e_wait_for "the error box to close" 10 eval '! xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | grep -qx "$box"'
 
-  e2e_wm_close "$main"
-  e2e_wait_new_window "$APP_PID" 10 "$main"
-  e2e_answer_yes "$WID"
-  e2e_wait_exit "$APP_PID" 30
-  ((E2E_EXIT_CODE == 0)) || e2e_fail "the program ended with $E2E_EXIT_CODE: $(tail -n 20 "$E2E_TMP/app.out")"
+  e2e_close_with_yes "$main"
 
   e2e_measurement_file "$dir" 10
   e2e_check_file "$MEAS_FILE" 0.75 --device 1 --min-rows 100

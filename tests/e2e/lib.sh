@@ -363,6 +363,16 @@ e2e_press() {
 # the focus, so Return would say No; the Yes button's mnemonic says Yes.
 e2e_answer_yes() { e2e_press "$1" alt+y; }
 
+# e2e_close_with_yes MAIN_ID: closes the program's window as a window manager
+# would, answers Yes to "Do you want to close?" and expects exit code 0.
+e2e_close_with_yes() {
+  e2e_wm_close "$1"
+  e2e_wait_new_window "$APP_PID" 10 "$1"
+  e2e_answer_yes "$WID"
+  e2e_wait_exit "$APP_PID" 30
+  ((E2E_EXIT_CODE == 0)) || e2e_fail "the program ended with $E2E_EXIT_CODE: $(tail -n 20 "$E2E_TMP/app.out")"
+}
+
 _e2e_has_txt() { compgen -G "$1/*.txt" >/dev/null; }
 
 # e2e_measurement_file FOLDER TIMEOUT: MEAS_FILE := the one measurement file

@@ -48,11 +48,7 @@ e2e_wait_for "the about box to close" 10 eval '! _box_open'
 # Past the 52 s in which saving is refused.
 e2e_wait_log "$readings" 90 80
 
-e2e_wm_close "$main"
-e2e_wait_new_window "$APP_PID" 10 "$main"
-e2e_answer_yes "$WID"
-e2e_wait_exit "$APP_PID" 30
-((E2E_EXIT_CODE == 0)) || e2e_fail "the program ended with $E2E_EXIT_CODE: $(tail -n 20 "$E2E_TMP/app.out")"
+e2e_close_with_yes "$main"
 
 n=$(count "$idents")
 ((n == 2)) || e2e_fail "expected one identification at start and one at the reconnect, found $n"

@@ -17,11 +17,7 @@ main=$WID
 # Saving opens 52 s after the start: 75 readings at 0.75 s take longer.
 e2e_wait_log " fc=4 addr=6 count=70 status=served" 90 75
 
-e2e_wm_close "$main"
-e2e_wait_new_window "$APP_PID" 10 "$main"
-e2e_answer_yes "$WID"
-e2e_wait_exit "$APP_PID" 30
-((E2E_EXIT_CODE == 0)) || e2e_fail "the program ended with $E2E_EXIT_CODE: $(tail -n 20 "$E2E_TMP/app.out")"
+e2e_close_with_yes "$main"
 
 e2e_measurement_file "$HOME/Documents/Tarv Quorvin Service/ZMT3/127.0.0.1" 10
 rows=$(($(wc -l <"$MEAS_FILE") - 2))

@@ -37,10 +37,7 @@ grep -q " connection 1 opened" "$other_log" || e2e_fail "the second Connect did 
 # Past the first minute, in which saves are refused; then the close saves.
 e2e_wait_for "readings of the other meter past the first minute" 120 _at_least "$other_log" 95
 
-e2e_wm_close "$main"
-e2e_wait_new_window "$APP_PID" 10 "$main"
-e2e_answer_yes "$WID"
-e2e_wait_exit "$APP_PID" 30
+e2e_close_with_yes "$main"
 
 docs="$HOME/Documents/Tarv Quorvin Service"
 e2e_measurement_file "$docs/ZMT3/127.0.0.1" 10

@@ -39,11 +39,7 @@ e2e_wait_for "the first minute to pass" 90 _e2e_past_start 56
 ! grep -q " unit=5 fc=4 addr=6 .* values=" <(tail -n 5 "$SIM_LOG") ||
   e2e_fail "the polls did not stay with the device at 7"
 
-e2e_wm_close "$main"
-e2e_wait_new_window "$APP_PID" 10 "$main"
-e2e_answer_yes "$WID"
-e2e_wait_exit "$APP_PID" 30
-((E2E_EXIT_CODE == 0)) || e2e_fail "the program ended with $E2E_EXIT_CODE: $(tail -n 20 "$E2E_TMP/app.out")"
+e2e_close_with_yes "$main"
 
 e2e_measurement_file "$HOME/Documents/Tarv Quorvin Service/ZMT3/DEV_5" 10
 grep -qP "\t5\t" "$MEAS_FILE" || e2e_fail "no row of the device at 5 in $MEAS_FILE"

@@ -30,11 +30,7 @@ for addr in 1792 2077 2086 286; do
 done
 ! grep -qE " fc=4 addr=(1286|496) " "$SIM_LOG" || e2e_fail "the program polled ZMT3 blocks of a ZMT1"
 
-e2e_wm_close "$main"
-e2e_wait_new_window "$APP_PID" 10 "$main"
-e2e_answer_yes "$WID"
-e2e_wait_exit "$APP_PID" 30
-((E2E_EXIT_CODE == 0)) || e2e_fail "the program ended with $E2E_EXIT_CODE: $(tail -n 20 "$E2E_TMP/app.out")"
+e2e_close_with_yes "$main"
 
 # A ZMT1's folder is named after the address field, which RTU leaves at its
 # default: the one folder under ZMT1.

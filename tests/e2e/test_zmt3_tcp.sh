@@ -28,11 +28,7 @@ for addr in 1792 1888 2252 2261 2355 1286 496; do
   grep -q " fc=4 addr=$addr " "$SIM_LOG" || e2e_fail "the program never read register block $addr"
 done
 
-e2e_wm_close "$main"
-e2e_wait_new_window "$APP_PID" 10 "$main"
-e2e_answer_yes "$WID"
-e2e_wait_exit "$APP_PID" 30
-((E2E_EXIT_CODE == 0)) || e2e_fail "the program ended with $E2E_EXIT_CODE: $(tail -n 20 "$E2E_TMP/app.out")"
+e2e_close_with_yes "$main"
 
 e2e_measurement_file "$HOME/Documents/Tarv Quorvin Service/ZMT3/127.0.0.1" 10
 # The 700 ms period is counted from the end of the 50 ms drain that opens

@@ -12,24 +12,7 @@ for tool in dpkg-deb dpkg-shlibdeps file readelf ldd; do
     exit 77
   fi
 done
-if [[ ! -x $build/zmtx-logger ]]; then
-  echo "FAIL: $build/zmtx-logger is not built"
-  exit 1
-fi
-# Every install from the build folder rewrites its install_manifest.txt; one that a
-# `sudo cmake --install build` left behind belongs to root.
-manifest=$build/install_manifest.txt
-if [[ -e $manifest && ! -w $manifest ]]; then
-  echo "SKIP: $manifest is not writable (left by an install as another user); remove it or make it yours"
-  exit 77
-fi
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/zmtx-deb.XXXXXX") || exit 1
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/common.sh" zmtx-deb
 
 if ! (cd "$build" && cpack -G DEB -B "$tmp/out") >"$tmp/cpack.log" 2>&1; then
   cat "$tmp/cpack.log"
