@@ -9,6 +9,9 @@ app=$1
 
 e2e_begin close_writes_last_row 300
 e2e_require xdotool
+# A display of our own: scenarios run side by side, and a window found by its
+# title could be another scenario's program.
+unset DISPLAY
 e2e_start_x
 e2e_start_sim_tcp --model zmt3
 e2e_start_app "$app" -c -s 120 -a 127.0.0.1 -p "$SIM_PORT"
