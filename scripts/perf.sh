@@ -82,7 +82,10 @@ start_program() {
   pids+=("$app")
   # The program's own window is the last one found: an earlier match can be a window of the
   # toolkit's that is gone by the time it is moved.
-  win=$(timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name "ZMTx" | tail -n1)
+  # A toolkit window that goes while the search looks at it makes xdotool fail: the program's own
+  # window is still found.
+  win=$(timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name "ZMTx" 2>/dev/null |
+    tail -n1 || true)
   [[ -n $win ]] || { echo "no window of the $1 program" >&2; exit 1; }
 }
 
@@ -95,7 +98,8 @@ move_below() {
   for i in 1 2 3 4 5; do
     xdotool windowmove --sync "$win" 0 400 2>/dev/null && return
     sleep 0.5
-    win=$(timeout 30 xdotool search --sync --onlyvisible --pid "$1" --name "ZMTx" | tail -n1)
+    win=$(timeout 30 xdotool search --sync --onlyvisible --pid "$1" --name "ZMTx" 2>/dev/null |
+      tail -n1 || true)
   done
   echo "could not move the window of program $1" >&2
   exit 1
