@@ -442,6 +442,22 @@ TEST_F(RecoveryTest, YesToTheCloseQuestionEndsTheCountdown) {
     EXPECT_EQ(CommErrCount, 0);
 }
 
+// The session manager's last word: the program is to end, so the countdown under way must not
+// connect again.
+TEST_F(RecoveryTest, TheSessionsEndEndsTheCountdown) {
+    ConnectAndPoll();
+    Faults.SpoilArmed = 10;
+    ASSERT_TRUE(WaitFor(
+        [&] { return Window->Caption().rfind("Wait to restore communication ... ", 0) == 0; }, 15s));
+    Window->VlastnostiAplikacieEndSession();
+    // Past the time the countdown would have connected.
+    const auto endedAt = std::chrono::steady_clock::now();
+    WaitFor([&] { return std::chrono::steady_clock::now() - endedAt > 4s; }, 5s);
+    EXPECT_FALSE(HasLine("Re Connecting."));
+    EXPECT_FALSE(ClntTcpTh.Held());
+    EXPECT_EQ(MeterRuns(), 1);
+}
+
 TEST_F(RecoveryTest, MeterDownForTwentySecondsIsFoundAgain) {
     TMeterGate gate(Meter.Port());
     Window->prte.set_text(gate.Port());
