@@ -448,7 +448,8 @@ TEST_F(RecoveryTest, TheSessionsEndEndsTheCountdown) {
     ConnectAndPoll();
     Faults.SpoilArmed = 10;
     ASSERT_TRUE(WaitFor(
-        [&] { return Window->Caption().rfind("Wait to restore communication ... ", 0) == 0; }, 15s));
+        [&] { return Window->Caption().rfind("Wait to restore communication ... ", 0) == 0; },
+        15s));
     Window->VlastnostiAplikacieEndSession();
     // Past the time the countdown would have connected.
     const auto endedAt = std::chrono::steady_clock::now();
