@@ -59,8 +59,7 @@ TEST_P(SaveStarter, DeletedFileIsCreatedAgainWithHeaders) {
     FakeNow = Jan5 + 0.1;
     Buffer(0, 3, Jan5 + 0.09);
     EXPECT_EQ(Save(), slStarted);
-    EXPECT_EQ(ReadFile(MeasFileName),
-              FormatMeasHeader(Modules) + LinesFor(0, 3, Jan5 + 0.09));
+    EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(Modules) + LinesFor(0, 3, Jan5 + 0.09));
 }
 
 // Another run has the name the first save of a run chooses (a second copy of the program with
@@ -96,9 +95,9 @@ TEST_P(SaveStarter, ANameTakenByAnotherRunGivesTheNextFreeSecondsName) {
         Buffer(0, 3, C.Time);
         ASSERT_EQ(Save(), slStarted);
         EXPECT_EQ(MeasFileName, DataDir + C.Name);
-        EXPECT_EQ(ReadFile(DataDir + C.Name), FormatMeasHeader(Modules) +
-                                                  LinesFor(1, 3, C.Time - 0.001) +
-                                                  LinesFor(0, 3, C.Time));
+        EXPECT_EQ(
+            ReadFile(DataDir + C.Name),
+            FormatMeasHeader(Modules) + LinesFor(1, 3, C.Time - 0.001) + LinesFor(0, 3, C.Time));
         for (const std::string& F : C.Files) EXPECT_EQ(ReadFile(DataDir + F), Foreign) << F;
     }
     EXPECT_TRUE(Boxes.empty());
@@ -149,8 +148,7 @@ TEST_P(SaveStarter, AnotherMetersFolderStartsANewFileTheSameDay) {
     ASSERT_EQ(Save(), slStarted);
     EXPECT_EQ(MeasFileName, OtherDir + "2024-01-05_11-27-07.txt");
     // The ZMT1's own header, not the ZMT3's.
-    EXPECT_EQ(ReadFile(MeasFileName),
-              FormatMeasHeader(Modules) + LinesFor(0, 3, Jan5 + 0.09));
+    EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(Modules) + LinesFor(0, 3, Jan5 + 0.09));
     EXPECT_EQ(ReadFile(FirstFile), First);
 
     // Further saves for that meter append to its file.
@@ -158,8 +156,7 @@ TEST_P(SaveStarter, AnotherMetersFolderStartsANewFileTheSameDay) {
     Buffer(0, 3, Jan5 + 0.19);
     ASSERT_EQ(Save(), slStarted);
     EXPECT_EQ(MeasFileName, OtherDir + "2024-01-05_11-27-07.txt");
-    EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(Modules) +
-                                          LinesFor(0, 3, Jan5 + 0.09) +
+    EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(Modules) + LinesFor(0, 3, Jan5 + 0.09) +
                                           LinesFor(0, 3, Jan5 + 0.19));
     EXPECT_EQ(ReadFile(FirstFile), First);
 }
@@ -299,8 +296,8 @@ TEST_P(SaveStarter, FinalSaveWritesEvenOneRowButNotTooEarly) {
         EXPECT_EQ(StartFinalSaveLog(), C.Code);
         WaitForSaveLog();
         if (C.Code == slStarted)
-            EXPECT_EQ(ReadFile(MeasFileName), FormatMeasHeader(Modules) +
-                                                  LinesFor(C.First, C.Count, Jan5 - 0.01));
+            EXPECT_EQ(ReadFile(MeasFileName),
+                      FormatMeasHeader(Modules) + LinesFor(C.First, C.Count, Jan5 - 0.01));
         else
             EXPECT_FALSE(std::filesystem::exists(Root + "/data"));
     }

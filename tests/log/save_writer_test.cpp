@@ -107,9 +107,8 @@ TEST_P(SaveWriterFailure, PlainFileInPlaceOfTheFolderKeepsTheRowsForTheNextSave)
     EXPECT_EQ(Save(), slStarted);
     EXPECT_EQ(Events.back(), TEvent(evSaveStarted, 5)) << "three kept rows and slots 0 to 2";
     EXPECT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(ReadFile(MeasFile(DataDir)), FormatMeasHeader(Modules) +
-                                               LinesFor(1, 3, FakeNow) +
-                                               LinesFor(0, 3, FakeNow + 0.01));
+    EXPECT_EQ(ReadFile(MeasFile(DataDir)),
+              FormatMeasHeader(Modules) + LinesFor(1, 3, FakeNow) + LinesFor(0, 3, FakeNow + 0.01));
 }
 
 // A folder level that cannot be made: the box names it and why, not the missing folder the
