@@ -26,7 +26,6 @@ enum TLoggerEvent : int32_t {
     evConnect = 81,
     evDisconnect = 82,
     evCountdownCaption = 87,
-    evCountdownTick = 88,
     evMinimize = 91,
     evNoComm = 92,
 };
